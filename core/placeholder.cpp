@@ -1,0 +1,1 @@
+int sardovin_placeholder;

@@ -1,0 +1,33 @@
+// Text parsing, arguments, string helpers, the random generator and the numeric helpers.
+#pragma once
+#include "core/types.h"
+
+extern int com_argc;
+extern char **com_argv;
+extern char com_cmdline[];
+extern char com_token[1024];
+
+void COM_SetupArgs(char **argv, int argc);
+int COM_ArgIndex(const char *parm);
+const char *COM_NextToken(const char *data);
+char *COM_TempFormat(const char *fmt, ...) SV_PRINTF(1, 2);
+void COM_ExtractBaseName(const char *in, char *out);
+void COM_DropExtension(const char *in, char *out);
+void COM_AddExtensionIfMissing(char *path, const char *extension);
+
+int Str_ToInt(const char *str);
+float Str_ToFloat(const char *str);
+int Str_Compare(const char *a, const char *b);
+int Str_CompareNoCaseN(const char *a, const char *b, int n);
+int Str_Length(const char *s);
+void Str_Copy(char *dest, const char *src);
+void Str_Append(char *dest, const char *src);
+void Mem_Copy(void *dest, const void *src, int count);
+void Mem_Fill(void *dest, int fill, int count);
+
+// The one shared random generator: results 0..32767, the classic runtime's sequence.
+int Rand_Next();
+void Rand_Seed(unsigned seed);
+
+// Float to int with the x86 result (INT_MIN) for NaN and out-of-range values.
+int Q_FloatToInt(double f);

@@ -1,0 +1,34 @@
+// Console variables.
+#pragma once
+#include "core/types.h"
+#include <cstdio>
+
+struct Cvar {
+    const char *name;
+    const char *string; // after registration a zone copy
+    int archive;
+    int server;
+    int created;
+    Cvar *link;
+    float value;
+    Cvar *next;
+};
+
+enum CvarFlags { CVAR_ARCHIVE = 1, CVAR_SERVER = 4, CVAR_CREATED = 16 };
+
+extern Cvar *cvar_vars;
+
+void Cvar_RegisterVariable(Cvar *var);
+Cvar *Cvar_Find(const char *name);
+void Cvar_Set(const char *name, const char *value);
+void Cvar_SetFloat(const char *name, float value);
+Cvar *Cvar_CreateWithFlags(const char *value, const char *name, int flags);
+Cvar *Cvar_SetWithFlags(const char *name, const char *value, int flags);
+Cvar *Cvar_SetOrCreate(const char *name, const char *value);
+void Cvar_WriteArchived(FILE *f);
+int Cvar_CountMatches(const char *prefix);
+const char *Cvar_FirstMatch(const char *prefix);
+void Cvar_ListMatches(const char *prefix);
+int Cvar_IsSafeInfoValue(const char *text);
+int Cvar_Command(); // the current command line names a cvar: query or set it; 1 when it did
+void Cvar_InitCommands();

@@ -1,0 +1,4 @@
+// The platform layer: every service the engine needs from the operating system, named for what
+// the engine asks. Only files under platform/ include SDL or POSIX headers.
+#pragma once
+#include "platform/plat_sys.h"

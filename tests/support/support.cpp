@@ -1,0 +1,53 @@
+#include "support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+
+namespace testsupport {
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/sardovin-test-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+void WriteFile(const std::string &path, const std::string &data) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream f(path, std::ios::binary);
+    f.write(data.data(), (std::streamsize)data.size());
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+RunResult RunCommand(const std::string &command, const std::string &stdinText, int timeoutSeconds) {
+    TempDir dir;
+    std::string in = dir.file("stdin");
+    WriteFile(in, stdinText);
+    std::string full = "timeout -k 5 " + std::to_string(timeoutSeconds) + " sh -c '" + command + "' <" + in + " 2>&1";
+    FILE *p = popen(full.c_str(), "r");
+    if (!p) return {-1, ""};
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = pclose(p);
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return {code, out};
+}
+
+} // namespace testsupport

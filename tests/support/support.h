@@ -1,0 +1,26 @@
+// Shared helpers for the tests.
+#pragma once
+#include <string>
+
+namespace testsupport {
+
+// A fresh temporary directory, removed when the object goes away.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+void WriteFile(const std::string &path, const std::string &data);
+std::string ReadFile(const std::string &path);
+
+// Result of running the engine executable (or any command) to completion.
+struct RunResult {
+    int exitCode;
+    std::string output; // stdout and stderr together
+};
+// Runs a shell command with a time limit in seconds; stdin text is fed when given.
+RunResult RunCommand(const std::string &command, const std::string &stdinText = "", int timeoutSeconds = 60);
+
+} // namespace testsupport

@@ -1,0 +1,1 @@
+// The content tools' library: writers for every format the engine reads.
