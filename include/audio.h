@@ -1,0 +1,5 @@
+// Subsystem 7: audio.
+// Umbrella header: the public face of the subsystem, one sub-header per module under include/audio/.
+#pragma once
+#include "core.h"
+#include "audio/stubs.h"

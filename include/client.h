@@ -1,0 +1,5 @@
+// Subsystem 6: client and user interface.
+// Umbrella header: the public face of the subsystem, one sub-header per module under include/client/.
+#pragma once
+#include "core.h"
+#include "client/stubs.h"

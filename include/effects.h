@@ -1,0 +1,5 @@
+// Subsystem 5: effects.
+// Umbrella header: the public face of the subsystem, one sub-header per module under include/effects/.
+#pragma once
+#include "core.h"
+#include "effects/stubs.h"

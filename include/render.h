@@ -1,0 +1,5 @@
+// Subsystem 4: renderer.
+// Umbrella header: the public face of the subsystem, one sub-header per module under include/render/.
+#pragma once
+#include "core.h"
+#include "render/stubs.h"

@@ -1,0 +1,5 @@
+// Subsystem 2: game-logic VM and server.
+// Umbrella header: the public face of the subsystem, one sub-header per module under include/server/.
+#pragma once
+#include "core.h"
+#include "server/stubs.h"

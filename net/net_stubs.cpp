@@ -1,0 +1,2 @@
+// Functions whose module is not built yet: each does the least that keeps callers correct.
+#include "net.h"
