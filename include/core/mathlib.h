@@ -2,7 +2,14 @@
 #pragma once
 #include "core/types.h"
 
-struct MapPlane;
+// The shared plane record (the renderer's map plane).
+struct MapPlane {
+    vec3_t normal;
+    float dist;
+    byte type;     // axial type
+    byte signbits; // sign bits of the normal, for fast box tests
+    byte pad[2];
+};
 
 unsigned short CRC16_Block(const byte *data, int length);
 
