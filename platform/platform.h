@@ -2,3 +2,5 @@
 // the engine asks. Only files under platform/ include SDL or POSIX headers.
 #pragma once
 #include "platform/plat_sys.h"
+#include "platform/plat_files.h"
+#include "platform/plat_video.h"
