@@ -1,2 +1,16 @@
 // Functions whose module is not built yet: each does the least that keeps callers correct.
 #include "render.h"
+
+int screen_updates_disabled;
+
+int last_image_width, last_image_height; // stub: owned by the texture manager, not built yet
+
+vec3_t viewpos, viewforward, viewright, viewup;
+
+void Mod_Init() {}          // stub: model cache cvar and the all-visible row
+void Mod_MarkForReload() {} // stub: no model cache yet
+void R_BuildNoTexture() {}  // stub: the missing-texture checkerboard
+void Draw_InitAll() {}      // stub: 2D drawing start-up
+void SCR_Startup() {}       // stub: screen cvars and commands
+void R_Startup() {}         // stub: renderer cvars and commands
+void SCR_RefreshScreen() {} // stub: the screen refresh

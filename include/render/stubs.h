@@ -2,3 +2,20 @@
 // A module that is built moves its declarations to its own header and its bodies out of the stub file.
 #pragma once
 #include "core.h"
+
+// Screen refresh: set while the screen must not be redrawn (loading plaque, mode switch).
+extern int screen_updates_disabled;
+
+// Texture manager: the size of the last image conversion (also set by the WAD3 reader).
+extern int last_image_width, last_image_height;
+
+// Start-up, frame and level entries the host calls.
+void Mod_Init();
+void Mod_MarkForReload(); // every model that is not an alias model is to be loaded again
+void R_BuildNoTexture();
+void Draw_InitAll();
+void SCR_Startup();
+void R_Startup();
+void SCR_RefreshScreen();
+// The view of the frame: origin and axes.
+extern vec3_t viewpos, viewforward, viewright, viewup;
