@@ -1,2 +1,50 @@
 // Functions whose module is not built yet: each does the least that keeps callers correct.
 #include "client.h"
+
+int key_dest;
+void Key_DispatchEvent(int key, int down) {} // stub: keys and bindings
+
+int in_mouseInitialized;
+int in_mouseActive;
+int in_dinput;
+int in_mouseOldButtonState;
+int in_mxAccum, in_myAccum;
+void IN_CaptureMouse() {}                    // stub: mouse capture
+void IN_ReleaseMouse() {}                    // stub: mouse release
+void IN_ShowCursor() {}                      // stub: cursor visibility
+void IN_HideCursor() {}                      // stub: cursor visibility
+void IN_MouseButtonsToKeys(int buttons) {}   // stub: mouse buttons as key events
+
+// The client's records; the client module owns them once it is built.
+ClientStatic cls;
+ClientState cl;
+
+void V_Startup() {}                // stub: view cvars and commands
+void Chase_Startup() {}            // stub: chase-camera cvars and command
+void Key_Startup() {}              // stub: key tables and the bind commands
+void Key_SaveBindings(FILE *) {}   // stub: no bindings exist yet, so no lines
+void M_RegisterMenuCommands() {}   // stub: menu commands
+void M_ListMaps() {}               // stub: the menus' map list
+void Sbar_Startup() {}             // stub: status-bar pictures and commands
+void CL_Startup() {}               // stub: client cvars, commands and program sets
+void CL_WriteToServer() {}         // stub: the move message and the reliable text to the server
+void CL_ReadFromServer() {}        // stub: reading and parsing the server's messages
+void CL_DropConnection() {         // stub: no connection to close, no demo to end
+    if (cls.state == ca_connected) cls.state = ca_disconnected;
+    cls.signon = 0;
+}
+void CL_PlayNextDemo() {}          // stub: the demo loop
+void CL_FadeDynamicLights() {}     // stub: dynamic lights
+void IN_Startup() {}               // stub: mouse and joystick start-up
+void IN_JoystickButtonsToKeys() {} // stub: joystick buttons as key events
+void IN_ReleaseDevices() {}        // stub: mouse and DirectInput release
+
+// The line editors' state; the keys module owns it once it is built.
+char key_lines[32][256];
+int edit_line;
+int key_linepos;
+int key_insert;
+char chat_buffer[241];
+int chat_team;
+const char *CL_ParseMacroString(const char *text) { return text; } // stub: chat macros
+void M_Menu_Main_f() {}                                           // stub: the classic menus

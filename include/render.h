@@ -2,4 +2,5 @@
 // Umbrella header: the public face of the subsystem, one sub-header per module under include/render/.
 #pragma once
 #include "core.h"
+#include "render/vid.h"
 #include "render/stubs.h"

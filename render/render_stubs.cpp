@@ -14,3 +14,7 @@ void Draw_InitAll() {}      // stub: 2D drawing start-up
 void SCR_Startup() {}       // stub: screen cvars and commands
 void R_Startup() {}         // stub: renderer cvars and commands
 void SCR_RefreshScreen() {} // stub: the screen refresh
+
+void Draw_ColorText(const char *, int, int, int) {} // stub: 2D text drawing
+void Draw_Glyph(int, int, int) {}                  // stub: 2D glyph drawing
+void Draw_ConsoleBackdrop(int) {}                  // stub: the console background

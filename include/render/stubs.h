@@ -19,3 +19,8 @@ void R_Startup();
 void SCR_RefreshScreen();
 // The view of the frame: origin and axes.
 extern vec3_t viewpos, viewforward, viewright, viewup;
+
+// The 2D layer.
+void Draw_ColorText(const char *text, int x, int y, int count);
+void Draw_Glyph(int c, int x, int y);
+void Draw_ConsoleBackdrop(int lines);
