@@ -1,2 +1,4 @@
 // Functions whose module is not built yet: each does the least that keeps callers correct.
 #include "effects.h"
+
+void R_EnvInit() {} // stub: terrain cvars and the loadenv command

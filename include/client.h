@@ -2,4 +2,5 @@
 // Umbrella header: the public face of the subsystem, one sub-header per module under include/client/.
 #pragma once
 #include "core.h"
+#include "client/client.h"
 #include "client/stubs.h"

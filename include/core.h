@@ -12,3 +12,4 @@
 #include "core/files.h"
 #include "core/wad.h"
 #include "core/mathlib.h"
+#include "core/stubs.h"

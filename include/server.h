@@ -2,4 +2,5 @@
 // Umbrella header: the public face of the subsystem, one sub-header per module under include/server/.
 #pragma once
 #include "core.h"
+#include "server/server.h"
 #include "server/stubs.h"

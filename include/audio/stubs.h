@@ -2,3 +2,12 @@
 // A module that is built moves its declarations to its own header and its bodies out of the stub file.
 #pragma once
 #include "core.h"
+
+// Start-up, frame and shutdown entries the host calls.
+void S_SoundStartup();
+void S_UpdateListener(const vec3_t origin, const vec3_t forward, const vec3_t right, const vec3_t up);
+void S_CloseSound();
+int CDAudio_Init();
+void CDAudio_Poll();
+void CDAudio_Shutdown();
+void S_LocalSound(const char *name);

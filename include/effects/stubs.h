@@ -2,3 +2,6 @@
 // A module that is built moves its declarations to its own header and its bodies out of the stub file.
 #pragma once
 #include "core.h"
+
+// Start-up entry the host calls.
+void R_EnvInit();

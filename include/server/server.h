@@ -1,0 +1,47 @@
+// The server's records: the level state, the lasting state and the per-client records.
+#pragma once
+#include "core.h"
+
+struct zsocket;
+struct edict;
+
+struct ServerClient {
+    int active;
+    int spawned;
+    int dropasap;
+    int sendsignon;
+    double last_message;
+    zsocket *netconnection;
+    sizebuf message; // the reliable message, overflow allowed
+    byte msgbuf[64000];
+    struct edict *edict;
+    char name[32];
+    int colors;
+    float ping_times[16];
+    int num_pings;
+    float spawn_parms[16];
+    int old_frags;
+};
+
+// Cleared to zero at every spawn, so it stays trivially copyable.
+struct ServerState {
+    int active;
+    int paused;
+    int loadgame;
+    double time;
+    char name[64];
+    char modelname[64];
+    int num_edicts;   // edicts in use from the start of the array
+    sizebuf datagram; // the unreliable broadcast
+    byte datagram_buf[8000];
+};
+
+struct ServerStatic {
+    int maxclients;
+    int maxclientslimit; // records in the client table, at least 8
+    ServerClient *clients;
+    int serverflags;
+};
+
+extern ServerState sv;
+extern ServerStatic svs;
