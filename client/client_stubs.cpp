@@ -48,3 +48,5 @@ char chat_buffer[241];
 int chat_team;
 const char *CL_ParseMacroString(const char *text) { return text; } // stub: chat macros
 void M_Menu_Main_f() {}                                           // stub: the classic menus
+void M_ReturnOnConnectError() {} // stub: the multiplayer menus' return page
+void M_ConnectSucceeded() {}     // stub: the multiplayer menus' return page

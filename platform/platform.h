@@ -2,5 +2,6 @@
 // the engine asks. Only files under platform/ include SDL or POSIX headers.
 #pragma once
 #include "platform/plat_sys.h"
+#include "platform/plat_net.h"
 #include "platform/plat_files.h"
 #include "platform/plat_video.h"

@@ -46,3 +46,7 @@ extern char chat_buffer[241];   // the chat line
 extern int chat_team;           // team chat
 const char *CL_ParseMacroString(const char *text);
 void M_Menu_Main_f();
+// The multiplayer menu's return state around a connect queued from its pages: a failed connect
+// reopens the remembered page to show m_return_reason; a successful one clears the return flag.
+void M_ReturnOnConnectError();
+void M_ConnectSucceeded();
