@@ -1,48 +1,577 @@
 // Command buffer, commands and aliases.
 #include "core.h"
+#include "client.h"
+#include "render.h"
 #include <cstring>
+#include <string>
+#include <vector>
+
+enum {
+    CBUF_SIZE = 32768,
+    CMD_LINE_SIZE = 1024, // a command line or an alias value: 1023 characters and the terminator
+    CMD_MAX_ARGS = 80,
+    CMD_ALIAS_NAME = 32,
+    // A script that keeps feeding itself (an alias that names itself) must not hold the frame: after
+    // this many lines the rest waits for the next frame, as after `wait`.
+    CBUF_MAX_LINES_PER_RUN = 4096,
+    // Nested buffer runs (a game program running queued text from inside a command) stop here.
+    CBUF_MAX_NESTED_RUNS = 8,
+};
+
+struct CmdEntry {
+    CmdEntry *next;
+    const char *name;
+    xcommand_t handler;
+};
+
+struct CmdAlias {
+    CmdAlias *next;
+    char name[CMD_ALIAS_NAME];
+    char *value;
+};
+
+// The words of the line being executed.
+struct CmdLine {
+    int argc;
+    char *argv[CMD_MAX_ARGS];
+    char *args;
+};
 
 int cmd_argc;
 char *cmd_args;
 CmdSource cmd_source = src_command;
 int cmd_wait;
 
-void Cbuf_Init() {}
-void Cbuf_AddText(const char *) {}
-void Cbuf_PrependText(const char *) {}
-void Cbuf_RunQueued() {}
-void Cmd_Setup() {}
-void Cmd_AddCommand(const char *, xcommand_t) {}
-int Cmd_IsDefined(const char *) {
-    return 0;
+static sizebuf cmd_text;
+static CmdEntry *cmd_functions;
+static CmdAlias *cmd_alias;
+static char *cmd_argv[CMD_MAX_ARGS];
+static int cmd_executeDepth;
+static int cbuf_runDepth;
+static int cbuf_wasCapped;
+
+static int Cmd_NamesEqualNoCase(const char *a, const char *b) {
+    for (;; a++, b++) {
+        int ca = (unsigned char)*a, cb = (unsigned char)*b;
+        if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
+        if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+        if (ca != cb) return 0;
+        if (!ca) return 1;
+    }
 }
-void Cmd_ExecuteText(CmdSource source, const char *) {
-    cmd_source = source;
-}
-void Cmd_SplitLine(const char *) {
+
+static void Cmd_FreeArgs() {
+    for (int i = 0; i < cmd_argc; i++) {
+        Z_Free(cmd_argv[i]);
+        cmd_argv[i] = nullptr;
+    }
     cmd_argc = 0;
+    cmd_args = nullptr;
 }
-const char *Cmd_ArgAt(int) {
-    return "";
+
+static void Cmd_SaveLine(CmdLine *saved) {
+    saved->argc = cmd_argc;
+    memcpy(saved->argv, cmd_argv, sizeof cmd_argv);
+    saved->args = cmd_args;
+    memset(cmd_argv, 0, sizeof cmd_argv);
+    cmd_argc = 0;
+    cmd_args = nullptr;
 }
-void Cmd_SendLineToServer() {}
+
+static void Cmd_RestoreLine(const CmdLine *saved) {
+    Cmd_FreeArgs();
+    cmd_argc = saved->argc;
+    memcpy(cmd_argv, saved->argv, sizeof cmd_argv);
+    cmd_args = saved->args;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The command buffer
+
+void Cbuf_Init() {
+    cmd_text.allowoverflow = 0;
+    cmd_text.overflowed = 0;
+    cmd_text.data = (byte *)Hunk_AllocName(CBUF_SIZE, "sizebuf");
+    cmd_text.maxsize = CBUF_SIZE;
+    cmd_text.cursize = 0;
+}
+
+void Cbuf_AddText(const char *text) {
+    if (!text) return;
+    size_t length = strlen(text);
+    if (!cmd_text.data || (size_t)cmd_text.cursize + length >= (size_t)cmd_text.maxsize) {
+        Con_PrintFormatted("Cbuf_AddText: overflow\n");
+        return;
+    }
+    memcpy(cmd_text.data + cmd_text.cursize, text, length);
+    cmd_text.cursize += (int)length;
+}
+
+void Cbuf_PrependText(const char *text) {
+    if (!text) return;
+    size_t length = strlen(text);
+    // Text that cannot go ahead of the queue whole is dropped: a script or a server could otherwise
+    // stop the program by filling the buffer.
+    if (!cmd_text.data || (size_t)cmd_text.cursize + length > (size_t)cmd_text.maxsize) {
+        Con_PrintFormatted("Cbuf_PrependText: overflow, %zu characters dropped\n", length);
+        return;
+    }
+    memmove(cmd_text.data + length, cmd_text.data, (size_t)cmd_text.cursize);
+    memcpy(cmd_text.data, text, length);
+    cmd_text.cursize += (int)length;
+}
+
+// The end of the first line: a ';' or a newline outside quotes. The first kind of quote in a line is
+// the one that quotes; a newline inside quotes becomes a space and the line goes on.
+static int Cbuf_FindLineEnd(char *text, int size) {
+    int doubles = 0, singles = 0;
+    for (int i = 0; i < size; i++) {
+        char c = text[i];
+        if (c == '"' && !singles)
+            doubles++;
+        else if (c == '\'' && !doubles)
+            singles++;
+        bool quoted = (doubles & 1) || (singles & 1);
+        if (!quoted && (c == ';' || c == '\n')) return i;
+        if (quoted && c == '\n') text[i] = ' ';
+    }
+    return size;
+}
+
+void Cbuf_RunQueued() {
+    if (cbuf_runDepth >= CBUF_MAX_NESTED_RUNS) return;
+    cbuf_runDepth++;
+    int lines = 0;
+    while (cmd_text.cursize > 0) {
+        if (lines++ >= CBUF_MAX_LINES_PER_RUN) {
+            if (!cbuf_wasCapped) Con_PrintFormatted("Cbuf_RunQueued: too many commands in one frame\n");
+            cbuf_wasCapped = 1;
+            cbuf_runDepth--;
+            return;
+        }
+        char *text = (char *)cmd_text.data;
+        int end = Cbuf_FindLineEnd(text, cmd_text.cursize);
+
+        // The line is a local copy: a nested run from inside the command must not overwrite the
+        // text that this line's arguments point into.
+        char line[CMD_LINE_SIZE];
+        int length = end;
+        if (length > CMD_LINE_SIZE - 1) {
+            Con_PrintFormatted("Cbuf_RunQueued: command line of %d characters cut to %d\n", length,
+                               CMD_LINE_SIZE - 1);
+            length = CMD_LINE_SIZE - 1;
+        }
+        memcpy(line, text, (size_t)length);
+        line[length] = 0;
+
+        int consumed = end < cmd_text.cursize ? end + 1 : end;
+        cmd_text.cursize -= consumed;
+        memmove(text, text + consumed, (size_t)cmd_text.cursize);
+
+        Cmd_ExecuteText(src_command, line);
+
+        if (cmd_wait) {
+            cmd_wait = 0;
+            break;
+        }
+    }
+    cbuf_wasCapped = 0;
+    cbuf_runDepth--;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Splitting and executing lines
+
+void Cmd_SplitLine(const char *line) {
+    Cmd_FreeArgs();
+    if (!line) return;
+    const char *text = line;
+    bool singleQuoted = false;
+    for (;;) {
+        // High bytes count as spaces here; a newline is looked at below.
+        for (unsigned char c; (c = (unsigned char)*text) && c != '\n' && (c <= ' ' || c >= 0x80);)
+            text++;
+        if (*text == '\'') singleQuoted = !singleQuoted;
+        if (*text == '\n') {
+            if (!singleQuoted) break;
+            text++;
+            continue;
+        }
+        if (!*text) break;
+        if (cmd_argc == 1) cmd_args = (char *)text;
+        const char *next = COM_NextToken(text);
+        if (!next) break;
+        if (next == text) break; // the tokenizer made no progress: nothing more to read
+        text = next;
+        if (cmd_argc < CMD_MAX_ARGS) cmd_argv[cmd_argc++] = Str_ZoneCopy(com_token);
+    }
+}
+
+const char *Cmd_ArgAt(int index) {
+    if (index < 0 || index >= cmd_argc) return "";
+    return cmd_argv[index];
+}
+
+// A command run from inside another command (a game program running console text, a stuffed
+// command run at once) must leave the outer command's words in place for when it resumes.
+struct CmdNestingGuard {
+    CmdLine outer;
+    CmdSource outerSource;
+    bool nested;
+    CmdNestingGuard() : outerSource(cmd_source), nested(cmd_executeDepth > 0) {
+        if (nested) Cmd_SaveLine(&outer);
+        cmd_executeDepth++;
+    }
+    ~CmdNestingGuard() {
+        cmd_executeDepth--;
+        if (nested) {
+            Cmd_RestoreLine(&outer);
+            cmd_source = outerSource;
+        }
+    }
+};
+
+void Cmd_ExecuteText(CmdSource source, const char *line) {
+    CmdNestingGuard guard;
+    cmd_source = source;
+    Cmd_SplitLine(line);
+    if (!cmd_argc) return;
+    const char *name = cmd_argv[0];
+
+    for (CmdEntry *cmd = cmd_functions; cmd; cmd = cmd->next) {
+        if (!Cmd_NamesEqualNoCase(name, cmd->name)) continue;
+        if (cmd->handler)
+            cmd->handler();
+        else
+            Cmd_SendLineToServer();
+        return;
+    }
+
+    // A remote client runs registered commands only, never aliases or cvars.
+    if (source == src_client) {
+        Con_PrintFormatted("Unknown command \"%s\"\n", name);
+        return;
+    }
+
+    for (CmdAlias *alias = cmd_alias; alias; alias = alias->next) {
+        if (Cmd_NamesEqualNoCase(name, alias->name)) {
+            Cbuf_PrependText(alias->value);
+            return;
+        }
+    }
+
+    if (Cvar_Command()) return;
+    Con_PrintFormatted("Unknown command \"%s\"\n", name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void Cmd_AddCommand(const char *name, xcommand_t handler) {
+    if (host_initialized) Sys_FatalError("Cmd_AddCommand after host_initialized");
+    Cvar *var = Cvar_Find(name);
+    if (var && var->string && var->string[0]) {
+        Con_PrintFormatted("Cmd_AddCommand: %s already defined as a var\n", name);
+        return;
+    }
+    if (Cmd_IsDefined(name)) {
+        Con_PrintFormatted("Cmd_AddCommand: %s already defined\n", name);
+        return;
+    }
+    CmdEntry *cmd = (CmdEntry *)Hunk_AllocName((int)sizeof(CmdEntry), "unknown");
+    cmd->name = name;
+    cmd->handler = handler;
+    cmd->next = cmd_functions;
+    cmd_functions = cmd;
+}
+
+int Cmd_IsDefined(const char *name) {
+    if (!name) return 0;
+    for (CmdEntry *cmd = cmd_functions; cmd; cmd = cmd->next)
+        if (!strcmp(name, cmd->name)) return 1;
+    return 0;
+}
+
+void Cmd_SendLineToServer() {
+    if (cls.state != ca_connected) {
+        Con_PrintFormatted("Can't \"%s\", not connected\n", Cmd_ArgAt(0));
+        return;
+    }
+    Con_DevPrint("Sending cmd '%s' to server...\n", Cmd_ArgAt(0));
+    if (cls.demoplayback) return;
+
+    MSG_PutByte(&cls.message, 4);
+    SZ_AppendText(&cls.message, Cmd_ArgAt(0));
+    if (cmd_argc > 1 && cmd_args) {
+        SZ_AppendText(&cls.message, " ");
+        const char *word = Cmd_ArgAt(0);
+        if (Cmd_NamesEqualNoCase(word, "say") || Cmd_NamesEqualNoCase(word, "say_team")) {
+            const char *text = CL_ParseMacroString(cmd_args);
+            if (text && text[0] && (unsigned char)text[0] < 32) {
+                SZ_AppendText(&cls.message, "\"");
+                SZ_AppendText(&cls.message, text);
+                SZ_AppendText(&cls.message, "\"");
+            } else {
+                SZ_AppendText(&cls.message, text ? text : "");
+            }
+        } else {
+            SZ_AppendText(&cls.message, cmd_args);
+        }
+    }
+}
+
 char *Str_ZoneCopy(const char *text) {
+    if (!text) text = "";
     size_t n = strlen(text) + 1;
-    char *p = (char *)Z_Malloc((int)n);
-    memcpy(p, text, n);
-    return p;
+    char *copy = (char *)Z_Malloc((int)n);
+    memcpy(copy, text, n);
+    return copy;
 }
-int Cmd_CountCommandMatches(const char *) {
-    return 0;
+
+// ---------------------------------------------------------------------------------------------
+// Completion
+
+int Cmd_CountCommandMatches(const char *prefix) {
+    size_t length = prefix ? strlen(prefix) : 0;
+    int count = 0;
+    if (length)
+        for (CmdEntry *cmd = cmd_functions; cmd; cmd = cmd->next)
+            if (!strncmp(cmd->name, prefix, length)) count++;
+    return count;
 }
-const char *Cmd_FirstCommandMatch(const char *) {
+
+const char *Cmd_FirstCommandMatch(const char *prefix) {
+    size_t length = prefix ? strlen(prefix) : 0;
+    if (length)
+        for (CmdEntry *cmd = cmd_functions; cmd; cmd = cmd->next)
+            if (!strncmp(cmd->name, prefix, length)) return cmd->name;
     return nullptr;
 }
-void Cmd_ListCommandMatches(const char *) {}
-int Cmd_CountAliasMatches(const char *) {
-    return 0;
+
+void Cmd_ListCommandMatches(const char *prefix) {
+    size_t length = prefix ? strlen(prefix) : 0;
+    if (!length) return;
+    std::vector<const char *> names;
+    for (CmdEntry *cmd = cmd_functions; cmd; cmd = cmd->next)
+        if (!strncmp(cmd->name, prefix, length)) names.push_back(cmd->name);
+    Con_PrintColumns(names.data(), (int)names.size());
 }
-const char *Cmd_FirstAliasMatch(const char *) {
+
+int Cmd_CountAliasMatches(const char *prefix) {
+    size_t length = prefix ? strlen(prefix) : 0;
+    int count = 0;
+    if (length)
+        for (CmdAlias *alias = cmd_alias; alias; alias = alias->next)
+            if (!strncmp(alias->name, prefix, length)) count++;
+    return count;
+}
+
+const char *Cmd_FirstAliasMatch(const char *prefix) {
+    size_t length = prefix ? strlen(prefix) : 0;
+    if (length)
+        for (CmdAlias *alias = cmd_alias; alias; alias = alias->next)
+            if (!strncmp(alias->name, prefix, length)) return alias->name;
     return nullptr;
 }
-void Cmd_ListAliasMatches(const char *) {}
+
+void Cmd_ListAliasMatches(const char *prefix) {
+    size_t length = prefix ? strlen(prefix) : 0;
+    if (!length) return;
+    std::vector<const char *> names;
+    for (CmdAlias *alias = cmd_alias; alias; alias = alias->next)
+        if (!strncmp(alias->name, prefix, length)) names.push_back(alias->name);
+    Con_PrintColumns(names.data(), (int)names.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Console commands
+
+static void Cmd_List_f() {
+    int saved = screen_updates_disabled;
+    screen_updates_disabled = 1;
+    const char *prefix = cmd_argc > 1 ? Cmd_ArgAt(1) : nullptr;
+    size_t length = prefix ? strlen(prefix) : 0;
+    int count = 0;
+    for (CmdEntry *cmd = cmd_functions; cmd; cmd = cmd->next) {
+        if (prefix && strncmp(cmd->name, prefix, length)) continue;
+        Con_PrintFormatted("   %s\n", cmd->name);
+        count++;
+    }
+    Con_PrintFormatted("%i commands", count);
+    if (prefix) Con_PrintFormatted(" beginning with \"%s\"", prefix);
+    Con_PrintFormatted("\n");
+    screen_updates_disabled = saved;
+}
+
+static void Cmd_Unalias_f() {
+    if (cmd_argc != 2) {
+        Con_PrintFormatted("unalias <name> : delete alias\n");
+        return;
+    }
+    const char *name = Cmd_ArgAt(1);
+    for (CmdAlias **link = &cmd_alias; *link; link = &(*link)->next) {
+        CmdAlias *alias = *link;
+        if (!strcmp(alias->name, name)) {
+            *link = alias->next;
+            Z_Free(alias->value);
+            Z_Free(alias);
+            return;
+        }
+    }
+}
+
+static void Cmd_UnaliasAll_f() {
+    while (cmd_alias) {
+        CmdAlias *alias = cmd_alias;
+        cmd_alias = alias->next;
+        Z_Free(alias->value);
+        Z_Free(alias);
+    }
+}
+
+static void Cmd_StuffCmds_f() {
+    if (cmd_argc != 1) {
+        Con_PrintFormatted("stuffcmds : execute command line parameters\n");
+        return;
+    }
+    std::string words;
+    for (int i = 1; i < com_argc && com_argv && com_argv[i]; i++) {
+        if (i > 1) words += ' ';
+        words += com_argv[i];
+    }
+    std::string lines;
+    for (size_t i = 0; i < words.size(); i++) {
+        if (words[i] != '+') continue;
+        size_t end = words.find_first_of("+-", i + 1);
+        if (end == std::string::npos) end = words.size();
+        lines.append(words, i + 1, end - i - 1);
+        lines += '\n';
+        i = end - 1;
+    }
+    if (!lines.empty()) Cbuf_PrependText(lines.c_str());
+}
+
+// Loads a script onto the hunk and runs it ahead of the queue; 1 when it was found.
+static int Cmd_PrependScript(const char *path) {
+    int mark = Hunk_LowMark();
+    byte *text = COM_LoadFile(1, path);
+    if (!text) return 0;
+    Cbuf_PrependText((const char *)text);
+    Hunk_FreeToLowMark(mark);
+    return 1;
+}
+
+static void Cmd_Exec_f() {
+    if (cmd_argc != 2) {
+        Con_PrintFormatted("exec <filename> : execute a script file\n");
+        Con_PrintFormatted("%d ,exec <%s>\n", cmd_argc, Cmd_ArgAt(1));
+        return;
+    }
+    std::string name = Cmd_ArgAt(1);
+    // A server can stuff `exec`: a name that leaves the game's directories is never opened.
+    if (!COM_IsSafeName(name.c_str())) {
+        Con_PrintFormatted("couldn't exec %s\n", name.c_str());
+        return;
+    }
+    if (Cmd_PrependScript(name.c_str())) return;
+    if (name.find('.') == std::string::npos) {
+        name += ".cfg";
+        if (Cmd_PrependScript(name.c_str())) return;
+    }
+    Con_PrintFormatted("couldn't exec %s\n", name.c_str());
+}
+
+static void Cmd_Menu_f() {
+    std::string name = Cmd_ArgAt(1);
+    if (!COM_IsSafeName(name.c_str())) {
+        Con_DevPrint("couldn't exec %s\n", name.c_str());
+        return;
+    }
+    const std::string candidates[3] = {
+        name + ".menu.txt",
+        std::string(com_gamedir) + "/" + name + ".menu.txt",
+        std::string(com_gamedir) + "/menu/" + name + ".menu.txt",
+    };
+    int mark = Hunk_LowMark();
+    for (int i = 0; i < 3; i++) {
+        byte *text = COM_LoadFile(1, candidates[i].c_str());
+        if (!text) {
+            if (i == 2) Con_PrintFormatted("no.. %s file\n", candidates[i].c_str());
+            continue;
+        }
+        if (Cvar_Find("menu_mode")) Cvar_Set("menu_mode", "1");
+        Cbuf_PrependText((const char *)text);
+        Hunk_FreeToLowMark(mark);
+        return;
+    }
+    Con_DevPrint("couldn't exec %s\n", name.c_str());
+}
+
+static void Cmd_Echo_f() {
+    Cvar *parse = Cvar_Find("cl_parsesay");
+    std::string text;
+    for (int i = 1; i < cmd_argc; i++) {
+        const char *word = Cmd_ArgAt(i);
+        if (parse && parse->value != 0) word = CL_ParseMacroString(word);
+        text += word ? word : "";
+        text += ' ';
+    }
+    Con_PrintFormatted("%s\n", text.c_str());
+}
+
+static void Cmd_Alias_f() {
+    if (cmd_argc == 1) {
+        Con_PrintFormatted("Current alias commands:\n");
+        for (CmdAlias *alias = cmd_alias; alias; alias = alias->next)
+            Con_PrintFormatted("%s : %s\n", alias->name, alias->value);
+        return;
+    }
+    const char *name = Cmd_ArgAt(1);
+    if (strlen(name) >= CMD_ALIAS_NAME) {
+        Con_PrintFormatted("Alias name is too long\n");
+        return;
+    }
+    std::string value;
+    for (int i = 2; i < cmd_argc; i++) {
+        value += Cmd_ArgAt(i);
+        value += ' ';
+    }
+    if (value.size() > CMD_LINE_SIZE - 2) {
+        Con_PrintFormatted("Alias %s: value cut to %d characters\n", name, CMD_LINE_SIZE - 2);
+        value.resize(CMD_LINE_SIZE - 2);
+    }
+    value += '\n';
+
+    for (CmdAlias *alias = cmd_alias; alias; alias = alias->next) {
+        if (!strcmp(alias->name, name)) {
+            Z_Free(alias->value);
+            alias->value = Str_ZoneCopy(value.c_str());
+            return;
+        }
+    }
+    CmdAlias *alias = (CmdAlias *)Z_Malloc((int)sizeof(CmdAlias));
+    memset(alias, 0, sizeof *alias);
+    strcpy(alias->name, name);
+    alias->value = Str_ZoneCopy(value.c_str());
+    alias->next = cmd_alias;
+    cmd_alias = alias;
+}
+
+static void Cmd_Wait_f() {
+    cmd_wait = 1;
+}
+
+void Cmd_Setup() {
+    Cmd_AddCommand("cmdlist", Cmd_List_f);
+    Cmd_AddCommand("unalias", Cmd_Unalias_f);
+    Cmd_AddCommand("unaliasall", Cmd_UnaliasAll_f);
+    Cmd_AddCommand("stuffcmds", Cmd_StuffCmds_f);
+    Cmd_AddCommand("exec", Cmd_Exec_f);
+    Cmd_AddCommand("menu", Cmd_Menu_f);
+    Cmd_AddCommand("echo", Cmd_Echo_f);
+    Cmd_AddCommand("alias", Cmd_Alias_f);
+    Cmd_AddCommand("cmd", Cmd_SendLineToServer);
+    Cmd_AddCommand("wait", Cmd_Wait_f);
+    // Start-up scripts run before the scripting commands are registered, and they need `set`.
+    Cvar_Setup();
+}

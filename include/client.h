@@ -3,4 +3,5 @@
 #pragma once
 #include "core.h"
 #include "client/client.h"
+#include "client/menu.h"
 #include "client/stubs.h"

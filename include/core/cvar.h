@@ -30,5 +30,6 @@ int Cvar_CountMatches(const char *prefix);
 const char *Cvar_FirstMatch(const char *prefix);
 void Cvar_ListMatches(const char *prefix);
 int Cvar_IsSafeInfoValue(const char *text);
-int Cvar_Command(); // the current command line names a cvar: query or set it; 1 when it did
-void Cvar_InitCommands();
+int Cvar_Command();       // the current command line names a cvar: query or set it; 1 when it did
+void Cvar_Setup();        // `set` and `cvarlist`: registered with the command table, before any script runs
+void Cvar_InitCommands(); // the scripting commands
