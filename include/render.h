@@ -3,4 +3,6 @@
 #pragma once
 #include "core.h"
 #include "render/vid.h"
+#include "render/texman.h"
+#include "render/image.h"
 #include "render/stubs.h"

@@ -182,9 +182,8 @@ void VID_ResetModeState() {
 }
 
 void VID_ReadStartupFile() {
-    int handle = -1;
     FILE *f = nullptr;
-    int len = COM_FindFile("scripts/startup.txt", &handle, &f);
+    int len = COM_FindFile("scripts/startup.txt", nullptr, &f);
     if (len < 0 || !f) return;
     int width = 0, bpp = 0;
     if (std::fscanf(f, "%i", &width) == 1 && std::fscanf(f, "%i", &bpp) == 1) {
