@@ -1,0 +1,356 @@
+// The demo game's generated 2D pictures.
+#include "demogfx.h"
+#include "font.h"
+#include "palette.h"
+#include "wad.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace demogfx {
+
+using palette::Shade;
+
+Canvas::Canvas(int w, int h, int fill) : width(w), height(h), pixels((size_t)w * h, (uint8_t)fill) {}
+
+void Canvas::Set(int x, int y, int c) {
+    if (x >= 0 && y >= 0 && x < width && y < height) pixels[(size_t)y * width + x] = (uint8_t)c;
+}
+
+void Canvas::Fill(int x, int y, int w, int h, int c) {
+    for (int j = y; j < y + h; j++)
+        for (int i = x; i < x + w; i++)
+            Set(i, j, c);
+}
+
+void Canvas::Frame(int x, int y, int w, int h, int light, int dark) {
+    Fill(x, y, w, 1, light);
+    Fill(x, y, 1, h, light);
+    Fill(x, y + h - 1, w, 1, dark);
+    Fill(x + w - 1, y, 1, h, dark);
+}
+
+void Canvas::Disc(int cx, int cy, int r, int c) {
+    for (int y = -r; y <= r; y++)
+        for (int x = -r; x <= r; x++)
+            if (x * x + y * y <= r * r) Set(cx + x, cy + y, c);
+}
+
+void Canvas::Text(int x, int y, const std::string &text, int c, int scale) {
+    for (size_t i = 0; i < text.size(); i++) {
+        uint8_t rows[8];
+        if (!font::GlyphRows((unsigned char)text[i], rows)) continue;
+        for (int gy = 0; gy < 8; gy++)
+            for (int gx = 0; gx < 8; gx++)
+                if (rows[gy] & (0x80 >> gx))
+                    Fill(x + ((int)i * 8 + gx) * scale, y + gy * scale, scale, scale, c);
+    }
+}
+
+Picture Canvas::ToPicture(const std::string &name) const {
+    return {name, width, height, pixels};
+}
+
+namespace {
+
+constexpr int kTransparent = palette::kTransparent;
+
+// A dark panel with a bevel, the common background of the bars.
+Canvas Panel(int w, int h, int ramp, int base = 4) {
+    Canvas c(w, h, Shade(ramp, base));
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (((x / 4) + (y / 4)) % 5 == 0) c.Set(x, y, Shade(ramp, base + 1));
+    c.Frame(0, 0, w, h, Shade(ramp, base + 4), Shade(ramp, std::max(0, base - 3)));
+    return c;
+}
+
+// A 24 x 24 digit of the big number set: the font glyph scaled by three.
+Picture BigDigit(const std::string &name, char ch, int ramp) {
+    Canvas c(24, 24);
+    c.Text(0, 1, std::string(1, ch), Shade(ramp, 3), 3); // shadow
+    c.Text(-1, 0, std::string(1, ch), Shade(ramp, 15), 3);
+    return c.ToPicture(name);
+}
+
+// A weapon of the inventory bar: a 24 x 16 tile with a gun shape and its label; `state` 0 is the
+// held weapon, 1 the selected one, 2-6 the pickup flash frames.
+Picture WeaponTile(const std::string &name, const std::string &label, int state) {
+    int bg = state == 0   ? Shade(palette::kGrey, 3)
+             : state == 1 ? Shade(palette::kGold, 6)
+                          : Shade(palette::kFire, 12 - 2 * (state - 2));
+    Canvas c(24, 16, bg);
+    c.Frame(0, 0, 24, 16, Shade(palette::kGrey, 9), Shade(palette::kGrey, 1));
+    int ink = state == 1   ? Shade(palette::kYellow, 15)
+              : state == 0 ? Shade(palette::kGrey, 13)
+                           : Shade(palette::kGrey, 1);
+    c.Fill(3, 3, 16, 3, Shade(palette::kGrey, 8));  // barrel
+    c.Fill(14, 5, 5, 3, Shade(palette::kBrown, 8)); // stock
+    int x = 12 - (int)label.size() * 4;
+    c.Text(x, 8, label, ink);
+    return c.ToPicture(name);
+}
+
+// A 24 x 24 ammunition icon.
+Picture AmmoIcon(const std::string &name, int kind) {
+    Canvas c(24, 24);
+    switch (kind) {
+    case 0: // shells: three red cartridges
+        for (int i = 0; i < 3; i++) {
+            c.Fill(3 + i * 7, 5, 5, 13, Shade(palette::kRed, 10));
+            c.Fill(3 + i * 7, 16, 5, 4, Shade(palette::kGold, 12));
+        }
+        break;
+    case 1: // nails: a fan of grey spikes
+        for (int i = 0; i < 4; i++) {
+            c.Fill(4 + i * 5, 4, 2, 15, Shade(palette::kGrey, 11));
+            c.Fill(3 + i * 5, 4, 4, 2, Shade(palette::kGrey, 14));
+        }
+        break;
+    case 2: // rockets
+        c.Fill(9, 6, 6, 14, Shade(palette::kGrey, 10));
+        c.Fill(10, 2, 4, 4, Shade(palette::kRed, 12));
+        c.Fill(6, 16, 12, 4, Shade(palette::kGrey, 6));
+        break;
+    default: // cells: a blue battery
+        c.Fill(5, 5, 14, 16, Shade(palette::kBlue, 9));
+        c.Fill(9, 3, 6, 2, Shade(palette::kGrey, 12));
+        c.Fill(11, 8, 2, 10, Shade(palette::kGlow, 15));
+        c.Fill(7, 12, 10, 2, Shade(palette::kGlow, 15));
+        break;
+    }
+    return c.ToPicture(name);
+}
+
+// A 24 x 24 armor shield in the colour of its class.
+Picture ArmorIcon(const std::string &name, int ramp) {
+    Canvas c(24, 24);
+    for (int y = 2; y < 22; y++) {
+        int half = y < 12 ? 9 : 9 - (y - 12);
+        c.Fill(12 - half, y, 2 * half, 1, Shade(ramp, 10));
+    }
+    c.Fill(11, 4, 2, 14, Shade(ramp, 15));
+    c.Fill(6, 8, 12, 2, Shade(ramp, 15));
+    return c.ToPicture(name);
+}
+
+// A small square item icon with a letter.
+Picture ItemIcon(const std::string &name, int w, int h, int ramp, const std::string &letter) {
+    Canvas c(w, h, Shade(ramp, 6));
+    c.Frame(0, 0, w, h, Shade(ramp, 13), Shade(ramp, 2));
+    c.Text((w - 8) / 2 + 1, (h - 8) / 2, letter, Shade(palette::kGrey, 15));
+    return c.ToPicture(name);
+}
+
+Picture KeyIcon(const std::string &name, int ramp) {
+    Canvas c(16, 16);
+    c.Disc(5, 5, 4, Shade(ramp, 13));
+    c.Disc(5, 5, 1, kTransparent);
+    c.Fill(8, 4, 7, 2, Shade(ramp, 13));
+    c.Fill(12, 6, 2, 3, Shade(ramp, 13));
+    return c.ToPicture(name);
+}
+
+// A face: `step` 1 (healthy) to 5 (near death), `pain` squints; `ramp` tints the skin for power-ups.
+Picture Face(const std::string &name, int step, bool pain, int ramp, bool faint = false) {
+    Canvas c(24, 24);
+    int skin = faint ? Shade(ramp, 4) : Shade(ramp, 13 - step);
+    c.Disc(12, 12, 10, skin);
+    int eye = Shade(palette::kGrey, 1);
+    if (pain) {
+        c.Fill(6, 8, 4, 1, eye);
+        c.Fill(14, 8, 4, 1, eye);
+    } else {
+        c.Fill(7, 7, 2, 3, eye);
+        c.Fill(15, 7, 2, 3, eye);
+    }
+    // The mouth turns down and blood spreads as health drops.
+    for (int x = 7; x <= 16; x++) {
+        int bend = (int)std::lround((step - 2.5) * 0.6 * (1.0 - ((x - 11.5) * (x - 11.5)) / 20.0));
+        c.Set(x, 16 + bend, eye);
+    }
+    for (int i = 0; i < (step - 1) * 4; i++)
+        c.Set(4 + (i * 7) % 16, 4 + (i * 5) % 16, Shade(palette::kRed, 7));
+    return c.ToPicture(name);
+}
+
+Picture Plaque(const std::string &name, int w, int h, const std::string &text, int ramp) {
+    Canvas c = Panel(w, h, ramp, 5);
+    int scale = (h >= 20 && Canvas::TextWidth(text, 2) + 8 <= w) ? 2 : 1;
+    int x = (w - Canvas::TextWidth(text, scale)) / 2, y = (h - 8 * scale) / 2;
+    c.Text(x + 1, y + 1, text, Shade(ramp, 1), scale);
+    c.Text(x, y, text, Shade(palette::kYellow, 15), scale);
+    return c.ToPicture(name);
+}
+
+const char *const kWeaponNames[7] = {"shotgun", "sshotgun", "nailgun", "snailgun",
+                                     "rlaunch", "srlaunch", "lightng"};
+const char *const kWeaponLabels[7] = {"SG", "DS", "NG", "SN", "GL", "RL", "LG"};
+
+Picture StatusBar(const std::string &name) {
+    Canvas c = Panel(320, 24, palette::kBrown, 4);
+    // Sockets for armor, face, health and ammunition.
+    for (int x : {24, 112, 136, 224, 248})
+        c.Fill(x - 1, 2, 1, 20, Shade(palette::kBrown, 1));
+    c.Fill(112, 0, 24, 24, Shade(palette::kBrown, 2));
+    return c.ToPicture(name);
+}
+
+Picture InventoryBar(const std::string &name) {
+    Canvas c = Panel(320, 24, palette::kGrey, 3);
+    for (int i = 0; i < 7; i++)
+        c.Frame(24 * i, 8, 24, 16, Shade(palette::kGrey, 6), Shade(palette::kGrey, 1));
+    for (int i = 0; i < 4; i++)
+        c.Fill(48 * i + 8, 0, 28, 8, Shade(palette::kGrey, 1)); // ammunition counters
+    return c.ToPicture(name);
+}
+
+Picture Disc() {
+    Canvas c(24, 24);
+    c.Disc(12, 12, 11, Shade(palette::kGold, 13));
+    c.Disc(12, 12, 8, Shade(palette::kGold, 9));
+    c.Disc(12, 12, 3, kTransparent);
+    c.Fill(13, 3, 6, 2, Shade(palette::kGrey, 15)); // a glint
+    return c.ToPicture("disc");
+}
+
+Picture BackTile() {
+    Canvas c(64, 64, Shade(palette::kBrown, 5));
+    for (int row = 0; row < 4; row++) {
+        int y = row * 16;
+        c.Fill(0, y, 64, 1, Shade(palette::kBrown, 1));
+        for (int x = (row % 2) * 16; x < 64; x += 32)
+            c.Fill(x, y, 1, 16, Shade(palette::kBrown, 1));
+        c.Fill(0, y + 1, 64, 1, Shade(palette::kBrown, 8));
+    }
+    return c.ToPicture("backtile");
+}
+
+Picture Icon32(const std::string &name, const std::string &label, int ramp) {
+    Canvas c(32, 32);
+    if (name == "turtle") {
+        c.Disc(16, 18, 11, Shade(ramp, 9));
+        c.Disc(16, 18, 6, Shade(ramp, 12));
+        c.Disc(28, 18, 3, Shade(palette::kMoss, 10));
+        for (int x : {8, 22})
+            c.Fill(x, 27, 4, 4, Shade(palette::kMoss, 10));
+    } else {
+        c.Fill(2, 6, 28, 20, Shade(ramp, 6));
+        c.Frame(2, 6, 28, 20, Shade(ramp, 12), Shade(ramp, 1));
+        for (int x = 5; x < 29; x += 4) {
+            c.Fill(x, 3, 2, 3, Shade(palette::kGrey, 11));
+            c.Fill(x, 26, 2, 3, Shade(palette::kGrey, 11));
+        }
+        c.Text(16 - (int)label.size() * 4, 12, label, Shade(palette::kGrey, 15));
+    }
+    return c.ToPicture(name);
+}
+
+} // namespace
+
+std::vector<Picture> WadPictures() {
+    std::vector<Picture> pics;
+    pics.push_back(Disc());
+    pics.push_back(BackTile());
+    pics.push_back(Icon32("ram", "RAM", palette::kGreen));
+    pics.push_back(Icon32("net", "NET", palette::kBlue));
+    pics.push_back(Icon32("turtle", "", palette::kGreen));
+
+    char name[32];
+    for (int i = 0; i < 10; i++) {
+        snprintf(name, sizeof(name), "num_%i", i);
+        pics.push_back(BigDigit(name, (char)('0' + i), palette::kGold));
+        snprintf(name, sizeof(name), "anum_%i", i);
+        pics.push_back(BigDigit(name, (char)('0' + i), palette::kRed));
+    }
+    pics.push_back(BigDigit("num_minus", '-', palette::kGold));
+    pics.push_back(BigDigit("anum_minus", '-', palette::kRed));
+    pics.push_back(BigDigit("num_colon", ':', palette::kGold));
+    pics.push_back(BigDigit("num_slash", '/', palette::kGold));
+
+    for (int w = 0; w < 7; w++) {
+        pics.push_back(WeaponTile(std::string("inv_") + kWeaponNames[w], kWeaponLabels[w], 0));
+        pics.push_back(WeaponTile(std::string("inv2_") + kWeaponNames[w], kWeaponLabels[w], 1));
+        for (int f = 1; f <= 5; f++) {
+            snprintf(name, sizeof(name), "inva%i_%s", f, kWeaponNames[w]);
+            pics.push_back(WeaponTile(name, kWeaponLabels[w], f + 1));
+        }
+    }
+
+    pics.push_back(AmmoIcon("sb_shells", 0));
+    pics.push_back(AmmoIcon("sb_nails", 1));
+    pics.push_back(AmmoIcon("sb_rocket", 2));
+    pics.push_back(AmmoIcon("sb_cells", 3));
+    pics.push_back(ArmorIcon("sb_armor1", palette::kGreen));
+    pics.push_back(ArmorIcon("sb_armor2", palette::kYellow));
+    pics.push_back(ArmorIcon("sb_armor3", palette::kRed));
+    pics.push_back(KeyIcon("sb_key1", palette::kGrey));
+    pics.push_back(KeyIcon("sb_key2", palette::kGold));
+    pics.push_back(ItemIcon("sb_invis", 16, 16, palette::kGrey, "I"));
+    pics.push_back(ItemIcon("sb_invuln", 16, 16, palette::kRed, "P"));
+    pics.push_back(ItemIcon("sb_suit", 16, 16, palette::kGreen, "S"));
+    pics.push_back(ItemIcon("sb_quad", 16, 16, palette::kBlue, "Q"));
+    for (int i = 1; i <= 4; i++) {
+        snprintf(name, sizeof(name), "sb_sigil%i", i);
+        pics.push_back(ItemIcon(name, 8, 16, palette::kPurple, std::string(1, (char)('0' + i))));
+    }
+
+    for (int step = 1; step <= 5; step++) {
+        snprintf(name, sizeof(name), "face%i", step);
+        pics.push_back(Face(name, step, false, palette::kSkin));
+        snprintf(name, sizeof(name), "face_p%i", step);
+        pics.push_back(Face(name, step, true, palette::kSkin));
+    }
+    pics.push_back(Face("face_invis", 1, false, palette::kGrey, true));
+    pics.push_back(Face("face_invul2", 1, false, palette::kGold));
+    pics.push_back(Face("face_inv2", 1, false, palette::kGold, true));
+    pics.push_back(Face("face_quad", 1, false, palette::kBlue));
+
+    pics.push_back(StatusBar("sbar"));
+    pics.push_back(InventoryBar("ibar"));
+    pics.push_back(Panel(320, 24, palette::kGrey, 2).ToPicture("scorebar"));
+    return pics;
+}
+
+std::vector<Picture> LoosePictures() {
+    std::vector<Picture> pics;
+
+    // The console background: a dark gradient with the engine's name.
+    Canvas back(320, 200);
+    for (int y = 0; y < 200; y++)
+        back.Fill(0, y, 320, 1, Shade(palette::kBrown, 1 + y * 5 / 200));
+    for (int y = 0; y < 200; y += 20)
+        for (int x = (y / 20 % 2) * 20; x < 320; x += 40)
+            back.Fill(x, y, 20, 20, Shade(palette::kBrown, 1 + y * 5 / 200 + 1));
+    std::string title = "SARDOVIN";
+    back.Text((320 - Canvas::TextWidth(title, 4)) / 2 + 2, 72, title, Shade(palette::kBrown, 0), 4);
+    back.Text((320 - Canvas::TextWidth(title, 4)) / 2, 70, title, Shade(palette::kGold, 12), 4);
+    pics.push_back(back.ToPicture("gfx/conback.lmp"));
+
+    pics.push_back(Plaque("gfx/pause.lmp", 128, 24, "PAUSED", palette::kGrey));
+    pics.push_back(Plaque("gfx/ranking.lmp", 176, 24, "RANKING", palette::kRed));
+    pics.push_back(Plaque("gfx/complete.lmp", 192, 24, "COMPLETE", palette::kGreen));
+    pics.push_back(Plaque("gfx/finale.lmp", 288, 24, "THE END", palette::kPurple));
+
+    // The intermission labels sit left of the numbers drawn at y 8, 48 and 88 of this picture.
+    Canvas inter(160, 128);
+    int gold = Shade(palette::kGold, 14);
+    inter.Text(8, 12, "TIME", gold, 2);
+    inter.Text(8, 52, "SECRETS", gold, 2);
+    inter.Text(8, 92, "KILLS", gold, 2);
+    pics.push_back(inter.ToPicture("gfx/inter.lmp"));
+    return pics;
+}
+
+std::vector<uint8_t> GfxWad() {
+    std::vector<wad::Lump> lumps;
+    lumps.push_back({"conchars", wad::kTypeRaw, font::Conchars()});
+    for (const Picture &p : WadPictures())
+        lumps.push_back({p.name, wad::kTypeQpic, wad::Picture(p.width, p.height, p.pixels)});
+    std::vector<uint8_t> out;
+    std::string error;
+    wad::Build(2, lumps, &out, &error);
+    return out;
+}
+
+} // namespace demogfx
