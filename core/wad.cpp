@@ -5,7 +5,7 @@
 // stay open (one stream per file name, however often a map names them) and feed one global
 // texture table in which the newest file's lump wins.
 #include "core.h"
-#include "render/stubs.h"
+#include "render/texman.h"
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -3,8 +3,6 @@
 
 int screen_updates_disabled;
 
-int last_image_width, last_image_height; // stub: owned by the texture manager, not built yet
-
 vec3_t viewpos, viewforward, viewright, viewup;
 
 void Mod_Init() {}          // stub: model cache cvar and the all-visible row
@@ -16,5 +14,5 @@ void R_Startup() {}         // stub: renderer cvars and commands
 void SCR_RefreshScreen() {} // stub: the screen refresh
 
 void Draw_ColorText(const char *, int, int, int) {} // stub: 2D text drawing
-void Draw_Glyph(int, int, int) {}                  // stub: 2D glyph drawing
-void Draw_ConsoleBackdrop(int) {}                  // stub: the console background
+void Draw_Glyph(int, int, int) {}                   // stub: 2D glyph drawing
+void Draw_ConsoleBackdrop(int) {}                   // stub: the console background

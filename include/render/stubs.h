@@ -6,9 +6,6 @@
 // Screen refresh: set while the screen must not be redrawn (loading plaque, mode switch).
 extern int screen_updates_disabled;
 
-// Texture manager: the size of the last image conversion (also set by the WAD3 reader).
-extern int last_image_width, last_image_height;
-
 // Start-up, frame and level entries the host calls.
 void Mod_Init();
 void Mod_MarkForReload(); // every model that is not an alias model is to be loaded again
