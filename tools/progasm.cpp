@@ -365,7 +365,12 @@ class Assembler {
     FuncRec *current = nullptr;
 
     std::map<std::vector<uint32_t>, int> constants;
-    std::vector<std::pair<int, int>> rawWordChecks; // resolved later: word, words
+    struct LateCheck {
+        int word;  // a global word, or for a branch the target statement
+        int words; // 0 for a branch
+        std::string where;
+    };
+    std::vector<LateCheck> lateChecks; // resolved once every statement and constant is placed
     std::string strings;
     std::map<std::string, int> stringOffsets;
     std::vector<Statement> statements;
@@ -680,8 +685,9 @@ void Assembler::FunctionLine(std::vector<Token> &toks, const std::string &where)
         std::string lower = info.name;
         for (char &c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        std::string wanted =
-            optional ? std::to_string(need) + " or " + std::to_string(need + optional) : std::to_string(need);
+        std::string wanted = !optional   ? std::to_string(need)
+                             : need == 0 ? "at most " + std::to_string(optional)
+                                         : std::to_string(need) + " or " + std::to_string(need + optional);
         Fail(where, lower + " takes " + wanted + " operand" + (need + optional == 1 ? "" : "s") + ", got " +
                         std::to_string(got));
     }
@@ -807,8 +813,7 @@ void Assembler::CheckWord(int64_t word, int words, const std::string &where) {
     // Operands are signed 16-bit; every word an operand reaches must exist.
     if (word + words - 1 > 0x7FFF)
         Fail(where, "global word " + std::to_string(word) + " is beyond the operand range");
-    rawWordChecks.push_back({static_cast<int>(word), words});
-    (void)where;
+    lateChecks.push_back({static_cast<int>(word), words, where});
 }
 
 int Assembler::ResolveOperand(FuncRec &f, const PendingStatement &st, int slot,
@@ -837,7 +842,7 @@ int Assembler::ResolveOperand(FuncRec &f, const PendingStatement &st, int slot,
         int64_t rel = target - (f.firstStatement + statementIndex);
         if (rel < -32768 || rel > 32767) Fail(st.where, "branch too far");
         // Targets outside the file are checked once every statement is placed.
-        rawWordChecks.push_back({-1 - static_cast<int>(target), 0});
+        lateChecks.push_back({static_cast<int>(target), 0, st.where});
         return static_cast<int>(rel);
     }
     auto typeCheck = [&](int have, const std::string &what) {
@@ -926,14 +931,13 @@ std::vector<uint8_t> Assembler::Finish() {
             globalsInit[init.word + i] = bits[i];
     }
     if (static_cast<int>(globalsInit.size()) < needWords) globalsInit.resize(needWords, 0);
-    for (auto &check : rawWordChecks) {
-        if (check.second == 0) {
-            int target = -1 - check.first;
-            if (target < 0 || target >= static_cast<int>(statements.size()))
-                throw AsmError{"branch target " + std::to_string(target) + " is outside the program"};
-        } else if (check.first + check.second > static_cast<int>(globalsInit.size())) {
-            throw AsmError{"global word " + std::to_string(check.first) + " is beyond the program's " +
-                           std::to_string(globalsInit.size()) + " globals"};
+    for (const LateCheck &check : lateChecks) {
+        if (check.words == 0) {
+            if (check.word <= 0 || check.word >= static_cast<int>(statements.size()))
+                Fail(check.where, "branch target " + std::to_string(check.word) + " is outside the program");
+        } else if (check.word + check.words > static_cast<int>(globalsInit.size())) {
+            Fail(check.where, "global word " + std::to_string(check.word) + " is beyond the program's " +
+                                  std::to_string(globalsInit.size()) + " globals");
         }
     }
     if (globalsInit.size() > 0x8000)
