@@ -18,6 +18,7 @@ enum {
 int con_initialized;
 int con_forcedup;
 int con_debuglog;
+void (*con_printHook)(const char *text);
 
 char *con_text;
 int con_linewidth;
@@ -149,6 +150,7 @@ void Con_AppendToLogFile(const char *path, const char *fmt, ...) {
 }
 
 static void Con_Print(const char *text) {
+    if (con_printHook) con_printHook(text);
     Sys_DedicatedPrintf("%s", text);
     // Before the console exists a windowed client has nowhere else to show its start-up text.
     if (!con_initialized && !sys_dedicated) fputs(text, stdout);

@@ -6,6 +6,7 @@
 extern int con_initialized;
 extern int con_forcedup;
 extern int con_debuglog;
+extern void (*con_printHook)(const char *text); // when set, also receives every print (tests)
 
 // The text ring: con_totallines lines of con_linewidth characters, line n at n % con_totallines.
 enum { CON_TEXTSIZE = 65535, CON_NOTIFYTIMES = 8 };
