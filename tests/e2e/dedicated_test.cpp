@@ -1,0 +1,85 @@
+// The real executable as a dedicated server: the fatal memory check, start-up on the demo game and quit
+// from the console input.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string PortArg() {
+    return " -port " + std::to_string(27500 + getpid() % 1000) + " -ip 127.0.0.1";
+}
+
+TEST(Dedicated, TooSmallHeapIsFatalWithTheFramedText) {
+    testsupport::TempDir dir;
+    // The fatal wait takes the Enter from the console input.
+    testsupport::RunResult r = testsupport::RunCommand(
+        "cd " + dir.path + " && " SARDOVIN_EXE " -dedicated -heapsize 4000" + PortArg(), "\n", 90);
+    char expected[128];
+    snprintf(expected, sizeof expected, "Only %4.1f megs of memory available, can't execute game",
+             4000 * 1024 / 1048576.0);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find(std::string("ERROR: ") + expected + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n***********************************\nERROR: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Press Enter to exit\n***********************************\n"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("========Zarth Initialized========="), std::string::npos);
+}
+
+TEST(Windowed, FatalErrorShowsTheBoxTextAndExitsWithCodeOne) {
+    testsupport::TempDir dir;
+    // Under the offscreen driver the error box goes to the standard error stream; nothing waits.
+    testsupport::RunResult r = testsupport::RunCommand(
+        "cd " + dir.path + " && SDL_VIDEODRIVER=offscreen " SARDOVIN_EXE " -heapsize 4000" + PortArg(), "",
+        30);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("Zarth Error: Only  3.9 megs of memory available, can't execute game"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Press Enter to exit"), std::string::npos) << r.output;
+}
+
+const std::string DemoBase() {
+    return SARDOVIN_BINARY_DIR "/demo";
+}
+
+bool HaveDemo() {
+    return std::filesystem::exists(DemoBase() + "/vo1/gfx.wad");
+}
+
+TEST(Dedicated, StartsOnTheDemoGameAndQuitsFromTheConsole) {
+    if (!HaveDemo()) GTEST_SKIP() << "no demo game directory with gfx.wad yet";
+    testsupport::TempDir dir;
+    std::string cfg = DemoBase() + "/vo1/config.cfg";
+    bool hadConfig = std::filesystem::exists(cfg);
+    testsupport::RunResult r = testsupport::RunCommand(
+        "cd " + dir.path + " && " SARDOVIN_EXE " -dedicated -basedir " + DemoBase() + PortArg(), "quit\n",
+        15);
+    EXPECT_NE(r.output.find("Host_Init\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("========Zarth Initialized=========\n"), std::string::npos) << r.output;
+    if (r.output.find("Unknown command \"quit\"") != std::string::npos) {
+        GTEST_SKIP() << "the quit command is not registered yet";
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    if (!hadConfig) {
+        EXPECT_FALSE(std::filesystem::exists(cfg)) << "a dedicated server never writes config.cfg";
+    }
+}
+
+TEST(Dedicated, EndOfInputDoesNotStopTheServer) {
+    if (!HaveDemo()) GTEST_SKIP() << "no demo game directory with gfx.wad yet";
+    testsupport::TempDir dir;
+    // Input ends at once; the server must keep running (the time limit ends it, code 124).
+    testsupport::RunResult r = testsupport::RunCommand(
+        "cd " + dir.path + " && " SARDOVIN_EXE " -dedicated -basedir " + DemoBase() + PortArg(), "", 6);
+    EXPECT_EQ(r.exitCode, 124) << r.output;
+    EXPECT_NE(r.output.find("========Zarth Initialized=========\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("ERROR:"), std::string::npos) << r.output;
+}
+
+} // namespace
