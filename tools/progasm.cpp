@@ -600,11 +600,15 @@ void Assembler::DeclareFunction(std::vector<Token> &toks, bool builtin, const st
         if (pos >= toks.size() || !IsPunct(toks[pos], '{') || pos + 1 != toks.size())
             Fail(where, "expected '{' at the end of the function header");
         f->parmStart = 0;
+        auto add = [&](const std::string &n, int type) {
+            if (!f->scope.emplace(n, Symbol{0, type}).second)
+                Fail(where, "duplicate definition of '" + n + "'");
+        };
         for (auto &p : f->params) {
-            f->scope.emplace(p.first, Symbol{0, p.second});
+            add(p.first, p.second);
             if (p.second == ev_vector)
                 for (const char *s : {"_x", "_y", "_z"})
-                    f->scope.emplace(p.first + s, Symbol{0, ev_float});
+                    add(p.first + s, ev_float);
         }
     }
     functions.push_back(std::move(f));
@@ -1122,6 +1126,11 @@ const char *TypeName(int type) {
 
 const OpcodeInfo *GetOpcodeInfo(int op) {
     return op >= 0 && op < kNumOpcodes ? &kOpcodes[op] : nullptr;
+}
+
+const char *TraceName(int op) {
+    if (op >= OP_INDIRECT_F && op <= OP_INDIRECT_FNC) return "INDIRECT";
+    return op >= 0 && op < kNumOpcodes ? kOpcodes[op].name : nullptr;
 }
 
 int OpcodeByName(std::string_view name) {

@@ -171,12 +171,14 @@ enum class Slot : uint8_t {
     Branch,  // a signed statement count relative to the statement itself
 };
 struct OpcodeInfo {
-    const char *name; // as the statement trace prints it ("INDIRECT" opcodes carry a type suffix)
+    const char *name; // the mnemonic; the trace's name except for the typed INDIRECT_* (see TraceName)
     Slot slot[3];
     uint8_t type[3]; // DefType of each Word operand (ev_void: any word)
 };
 // The table entry of an opcode; nullptr when op is not below kNumOpcodes.
 const OpcodeInfo *GetOpcodeInfo(int op);
+// The name the statement trace prints: the table name, except "INDIRECT" for all six of 24-29.
+const char *TraceName(int op);
 // The opcode of a mnemonic (case-insensitive), or -1.
 int OpcodeByName(std::string_view name);
 
@@ -202,7 +204,7 @@ struct Function {
 
 // A program file decoded field by field.
 struct Program {
-    int32_t header[kHeaderWords];
+    int32_t header[kHeaderWords] = {};
     int32_t version = 0;
     int32_t layout = 0;
     int32_t entityFields = 0;

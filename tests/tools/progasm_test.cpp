@@ -425,6 +425,10 @@ TEST(ProgAsm, EveryOpcodeAssemblesToItsNumber) {
     EXPECT_EQ(OpcodeByName("STOREP_V"), 38);
     EXPECT_EQ(OpcodeByName("INDIRECT_V"), 25);
     EXPECT_EQ(OpcodeByName("IFNOT"), 50);
+    EXPECT_STREQ(TraceName(OP_INDIRECT_F), "INDIRECT");
+    EXPECT_STREQ(TraceName(OP_INDIRECT_FNC), "INDIRECT");
+    EXPECT_STREQ(TraceName(OP_ADDRESS), "ADDRESS");
+    EXPECT_STREQ(TraceName(OP_DONE), "DONE");
 }
 
 TEST(ProgAsm, LiteralsBecomeSharedConstantWords) {
@@ -483,6 +487,10 @@ TEST(ProgAsm, ErrorsNameTheLineAndTheFault) {
         {"duplicate label", "function f() {\na:\na:\n}\n", "duplicate label 'a'", 4},
         {"duplicate local", "function f(float x) {\n    local float x\n}\n", "duplicate definition of 'x'",
          3},
+        {"parameter over a component", "function f(vector v, float v_y) {\n}\n",
+         "duplicate definition of 'v_y'", 2},
+        {"local over a component", "function f(vector v) {\n    local float v_z\n}\n",
+         "duplicate definition of 'v_z'", 3},
         {"word taken", "global float late @30\n", "wants word 30", 2},
         {"field word taken", "field float late @50\n", "wants word 50", 2},
         {"statement outside", "add_f time, time, time\n", "outside a function", 2},

@@ -1,6 +1,8 @@
 ; The engine's fixed layout: the globals and entity fields whose word numbers the engine itself reads
 ; and writes. Every game program includes this first; its own globals and fields follow.
 ; Words the engine never touches keep a name so that the layout stays complete; programs may use them.
+; A program built for the enhanced layout says "layout 65093" and declares its own fields at words
+; 110 (the per-frame check word) and 111 (the attraction factor).
 
 layout 5927
 
