@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/sysinfo.h>
 #include <termios.h>
 #include <time.h>
@@ -81,6 +82,14 @@ static void RestoreTerminal() {
     console_savedFlags = -1;
 }
 
+// A terminal left without echo after Ctrl-C or a kill would be unusable: put it back, then die as the
+// signal asks.
+static void RestoreTerminalOnSignal(int sig) {
+    if (console_tty) tcsetattr(STDIN_FILENO, TCSANOW, &console_savedTermios);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 bool Plat_ConsoleOpen() {
     if (console_open) return true;
     console_eof = false;
@@ -93,7 +102,11 @@ bool Plat_ConsoleOpen() {
         if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
             console_tty = true;
             static bool registered;
-            if (!registered) atexit(RestoreTerminal);
+            if (!registered) {
+                atexit(RestoreTerminal);
+                for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+                    signal(sig, RestoreTerminalOnSignal);
+            }
             registered = true;
         }
     }
@@ -114,6 +127,10 @@ static void FillConsoleBuffer() {
     if (console_eof) return;
     pollfd pfd = {STDIN_FILENO, POLLIN, 0};
     if (poll(&pfd, 1, 0) <= 0) return;
+    if (pfd.revents & POLLNVAL) {
+        console_eof = true; // no standard input at all
+        return;
+    }
     if (!(pfd.revents & (POLLIN | POLLHUP | POLLERR))) return;
     ssize_t n = read(STDIN_FILENO, console_buf, sizeof console_buf);
     if (n > 0) {
