@@ -257,12 +257,14 @@ double ParseNumber(const char *str, bool allowPoint, unsigned *intResult) {
 } // namespace
 
 int Str_ToInt(const char *str) {
+    if (!str) return 0;
     unsigned v;
     ParseNumber(str, false, &v);
     return (int)v;
 }
 
 float Str_ToFloat(const char *str) {
+    if (!str) return 0;
     const auto *s = reinterpret_cast<const unsigned char *>(str);
     while (*s && (*s <= ' ' || *s >= 0x80))
         s++;
