@@ -71,6 +71,7 @@ void COM_Setup(const char *basedir) {
     Cmd_AddCommand("path", COM_Path_f);
     com_basedirArg = basedir;
     COM_SetupSearchPath();
+    com_basedirArg = nullptr;
     Cvar_Set("cmdline", com_cmdline);
 }
 
@@ -91,6 +92,10 @@ static void COM_PushPack(PackArchive *pack) {
 }
 
 void COM_SetupSearchPath() {
+    com_searchpaths = nullptr;
+    com_dirCache.clear();
+    com_proghack = 0;
+
     char basedir[MAX_OSPATH];
     const char *word = COM_SwitchWord("-basedir");
     COM_CopyBounded(
@@ -115,8 +120,8 @@ void COM_SetupSearchPath() {
     };
     addUnder("vo1");
     addUnder("sardovin");
-    if (COM_ArgIndex("-wayfar")) addUnder("wayfar");
-    if (COM_ArgIndex("-sombrel")) addUnder("sombrel");
+    if (com_wayfar) addUnder("wayfar");
+    if (com_sombrel) addUnder("sombrel");
     for (int i = 1; i + 1 < com_argc; i++)
         if (!strcmp(com_argv[i], "-data") && com_argv[i + 1] && com_argv[i + 1][0] &&
             strcmp(com_argv[i + 1], " "))
