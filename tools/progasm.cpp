@@ -324,6 +324,11 @@ class Assembler {
 
     void ProcessText(const std::string &text, const std::string &fileName, const std::string &dir, int depth);
     std::vector<uint8_t> Finish();
+    // A file that includes itself, directly or not, is read once.
+    void MarkIncluded(const std::string &path) {
+        std::error_code ec;
+        included.insert(std::filesystem::weakly_canonical(path, ec).string());
+    }
 
   private:
     // declarations
@@ -925,7 +930,6 @@ std::vector<uint8_t> Assembler::Finish() {
     for (auto &f : functions)
         if (!f->builtin) {
             f->firstStatement = static_cast<int>(statements.size());
-            f->firstStatement += 0;
             ResolveFunction(*f);
         }
     for (PendingInit &init : inits) {
@@ -1021,10 +1025,11 @@ std::vector<uint8_t> Assembler::Finish() {
 }
 
 Result Run(const std::string &source, const std::vector<std::string> &includeDirs,
-           const std::string &sourceName, const std::string &dir) {
+           const std::string &sourceName, const std::string &dir, const std::string &path) {
     Result r;
     try {
         Assembler as(includeDirs);
+        if (!path.empty()) as.MarkIncluded(path);
         as.ProcessText(source, sourceName, dir, 0);
         r.bytes = as.Finish();
         r.ok = true;
@@ -1147,7 +1152,7 @@ int OpcodeByName(std::string_view name) {
 
 Result Assemble(const std::string &source, const std::vector<std::string> &includeDirs,
                 const std::string &sourceName) {
-    return Run(source, includeDirs, sourceName, "");
+    return Run(source, includeDirs, sourceName, "", "");
 }
 
 Result AssembleFile(const std::string &path, const std::vector<std::string> &includeDirs) {
@@ -1161,7 +1166,7 @@ Result AssembleFile(const std::string &path, const std::vector<std::string> &inc
     ss << f.rdbuf();
     std::filesystem::path p(path);
     std::string dir = p.parent_path().string();
-    return Run(ss.str(), includeDirs, p.filename().string(), dir.empty() ? "." : dir);
+    return Run(ss.str(), includeDirs, p.filename().string(), dir.empty() ? "." : dir, path);
 }
 
 std::string Program::String(int32_t offset) const {

@@ -522,9 +522,10 @@ TEST(ProgAsm, IncludesAreSearchedAndTakenOnce) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir.file("lib/common.qasm"),
                            "include \"engine.qasm\"\nglobal float shared_value = 7\n");
-    testsupport::WriteFile(dir.file("src/main.qasm"), "include \"engine.qasm\"\ninclude \"common.qasm\"\n"
-                                                      "include \"common.qasm\"\nfunction f() {\n"
-                                                      "    return shared_value\n}\n");
+    testsupport::WriteFile(dir.file("src/main.qasm"),
+                           "include \"engine.qasm\"\ninclude \"common.qasm\"\n"
+                           "include \"common.qasm\"\ninclude \"main.qasm\"\nfunction f() {\n"
+                           "    return shared_value\n}\n");
     // Not found without the directories.
     Result r = AssembleFile(dir.file("src/main.qasm"));
     EXPECT_FALSE(r.ok);
