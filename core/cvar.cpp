@@ -3,14 +3,45 @@
 #include "server.h"
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 Cvar *cvar_vars;
 
-// Every direct store reads its number the way the standard library does, in the "C" locale (the
-// process never changes it), while registration and Cvar_Set use the engine's own reader.
+// The decimal reading of the classic runtime's atof: optional spaces and sign, digits with one
+// point, an optional exponent. Today's strtod also takes hexadecimal, "inf" and "nan", which the
+// direct stores must not see ("0x10" reads as 0 there, unlike Cvar_Set).
+float Cvar_ReadDecimal(const char *text) {
+    if (!text) return 0;
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        p++;
+    const char *start = p;
+    if (*p == '+' || *p == '-') p++;
+    bool digits = false;
+    while (*p >= '0' && *p <= '9')
+        p++, digits = true;
+    if (*p == '.') {
+        p++;
+        while (*p >= '0' && *p <= '9')
+            p++, digits = true;
+    }
+    if (!digits) return 0;
+    if (*p == 'e' || *p == 'E') {
+        const char *e = p + 1;
+        if (*e == '+' || *e == '-') e++;
+        if (*e >= '0' && *e <= '9') {
+            while (*e >= '0' && *e <= '9')
+                e++;
+            p = e;
+        }
+    }
+    std::string number(start, p);
+    return (float)strtod(number.c_str(), nullptr);
+}
+
 static float Cvar_DecimalValue(const char *text) {
-    return (float)strtod(text, nullptr);
+    return Cvar_ReadDecimal(text);
 }
 
 static void Cvar_ReplaceText(Cvar *var, const char *text) {

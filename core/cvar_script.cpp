@@ -35,7 +35,7 @@ static void Script_StoreReal(const char *name, double value) {
 
 // A word that is not a number reads as 0.
 static float Script_ReadNumber(const char *word) {
-    return (float)strtod(word, nullptr);
+    return Cvar_ReadDecimal(word);
 }
 
 // An operand: the value of the cvar it names, else the word read as a number.

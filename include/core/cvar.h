@@ -30,6 +30,8 @@ int Cvar_CountMatches(const char *prefix);
 const char *Cvar_FirstMatch(const char *prefix);
 void Cvar_ListMatches(const char *prefix);
 int Cvar_IsSafeInfoValue(const char *text);
+// The decimal number reading of the direct stores and the scripting commands' operands.
+float Cvar_ReadDecimal(const char *text);
 int Cvar_Command();       // the current command line names a cvar: query or set it; 1 when it did
 void Cvar_Setup();        // `set` and `cvarlist`: registered with the command table, before any script runs
 void Cvar_InitCommands(); // the scripting commands
