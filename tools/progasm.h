@@ -41,7 +41,11 @@
 // An operand is a local or parameter name, a global name, a function name, a literal (number,
 // 'x y z', "text", %N integer word, .fieldname field offset), or $N (raw global word N). A branch
 // operand is a label of the same function or a signed statement count such as +2 or -3.
-// Literals become constant words placed after every named global.
+// Literals become constant words placed after every named global. Locals and parameters hide globals
+// of the same name. A function whose last statement is not RETURN or DONE, or that has a label after
+// its last statement, gets a DONE at its end. Vector operands (ADD_V, STORE_V, ...) must name vectors.
+// Parameters are passed as the engine does: store them into parm1..parm8 (engine.qasm), then CALLn;
+// a result comes back in retval.
 //
 // Example:
 //   include "engine.qasm"
@@ -63,7 +67,8 @@
 //
 // The file written: the 15-word header (version 6, layout code, then offset and count of statements,
 // global definitions, field definitions, functions, strings (bytes), globals (words), and the entity
-// field word count), then the lumps in that order. Statement 0, global and field definition 0 and
+// field word count), then statements, global definitions, field definitions, functions, globals and
+// strings last (so every lump before it stays 4-byte aligned). Statement 0, global and field definition 0 and
 // function 0 are empty entries, and string offset 0 is the empty string, as the engine expects.
 #pragma once
 #include <cstdint>
