@@ -343,7 +343,7 @@ TEST_F(CacheTest, FlushFreesEveryBlock) {
     Cache_Alloc(&a, 100, "a");
     Cache_Alloc(&b, 200, "b");
     EXPECT_TRUE(Cmd_IsDefined("flush"));
-    Cache_Flush_f();
+    Cmd_ExecuteText(src_command, "flush");
     EXPECT_EQ(a.data, nullptr);
     EXPECT_EQ(b.data, nullptr);
     // The space is usable again from the bottom.
