@@ -79,7 +79,7 @@ void W_LoadWadFile(const char *filename) {
 
     int32_t numlumps = ReadLE32(data + 4);
     int32_t infotableofs = ReadLE32(data + 8);
-    if (numlumps < 0 || infotableofs < WAD_HEADER_SIZE ||
+    if (numlumps < 0 || (numlumps > 0 && infotableofs < WAD_HEADER_SIZE) || infotableofs < 0 ||
         (int64_t)infotableofs + (int64_t)numlumps * WAD_DIRENTRY_SIZE > size)
         Sys_FatalError("Wad file %s has a corrupt directory", filename);
 
