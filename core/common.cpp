@@ -1,5 +1,6 @@
 // Text parsing, arguments, string helpers, the random generator and the numeric helpers.
 #include "core/common.h"
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -269,7 +270,11 @@ float Str_ToFloat(const char *str) {
     while (*s && (*s <= ' ' || *s >= 0x80))
         s++;
     unsigned unused;
-    return (float)ParseNumber(reinterpret_cast<const char *>(s), true, &unused);
+    double v = ParseNumber(reinterpret_cast<const char *>(s), true, &unused);
+    // Hundreds of digits go beyond a float: give the infinity of that sign.
+    if (v > FLT_MAX) return HUGE_VALF;
+    if (v < -FLT_MAX) return -HUGE_VALF;
+    return (float)v;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -195,6 +195,9 @@ TEST(Numbers, StrToFloat) {
         SCOPED_TRACE(c.text);
         EXPECT_FLOAT_EQ(Str_ToFloat(c.text), c.value);
     }
+    EXPECT_EQ(Str_ToFloat(std::string(400, '9').c_str()), INFINITY);
+    EXPECT_EQ(Str_ToFloat(("-" + std::string(400, '9')).c_str()), -INFINITY);
+    EXPECT_FLOAT_EQ(Str_ToFloat(("0." + std::string(400, '0') + "1").c_str()), 0.0f);
 }
 
 TEST(FileNames, BaseNameExtensionAndDefaultExtension) {
