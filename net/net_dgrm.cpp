@@ -32,7 +32,7 @@ LanDriver net_landrivers[MAX_NET_LANDRIVERS] = {
      WINS_SetPortOf},
 };
 int net_numlandrivers = 1;
-static int net_landriverlevel;
+int net_landriverlevel;
 
 int packetsSent;
 int packetsReSent;
@@ -162,7 +162,7 @@ int Datagram_SendReliable(zsocket *sock, sizebuf *data) {
     // One message must fit the send buffer here and the receive buffer at the other end.
     if (data->cursize < 0 || data->cursize > NET_MAXMESSAGE) return -1;
 
-    memcpy(sock->sendMessage, data->data, data->cursize);
+    if (data->cursize) memcpy(sock->sendMessage, data->data, data->cursize);
     sock->sendMessageLength = data->cursize;
 
     int dataLen;

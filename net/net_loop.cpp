@@ -114,7 +114,7 @@ static void AppendRecord(zsocket *peer, int type, const sizebuf *data) {
     buffer[1] = (byte)(data->cursize & 0xff);
     buffer[2] = (byte)(data->cursize >> 8);
     buffer[3] = 0;
-    memcpy(buffer + 4, data->data, data->cursize);
+    if (data->cursize) memcpy(buffer + 4, data->data, data->cursize);
     // Padding bytes are cleared so the buffer never holds stale data between records.
     int size = RecordSize(data->cursize);
     if (peer->receiveMessageLength + size <= NET_MAXMESSAGE)

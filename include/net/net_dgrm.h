@@ -59,6 +59,7 @@ struct LanDriver {
 constexpr int MAX_NET_LANDRIVERS = 2;
 extern LanDriver net_landrivers[MAX_NET_LANDRIVERS];
 extern int net_numlandrivers;
+extern int net_landriverlevel; // the LAN driver being worked on right now
 
 extern int packetsSent;
 extern int packetsReSent;
