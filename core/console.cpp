@@ -69,13 +69,19 @@ void Con_PutText(const char *text) {
         text++;
     }
 
+    auto isWordChar = [](unsigned char c) { return c > ' ' && c < 0x80; };
+    bool wordStart = true;
     for (int c; (c = (unsigned char)*text) != 0;) {
-        // A word that fits on a line but not on the rest of this one starts a new line.
-        int length = 0;
-        while (length < con_linewidth && (unsigned char)text[length] > ' ' &&
-               (unsigned char)text[length] < 0x80)
-            length++;
-        if (length != con_linewidth && con_x + length > con_linewidth) con_x = 0;
+        // A word that fits on a line but not on the rest of this one starts a new line. Only a
+        // word's first character decides: a word longer than the line fills it to its end and goes
+        // on at the start of the next one.
+        if (wordStart) {
+            int length = 0;
+            while (length < con_linewidth && isWordChar((unsigned char)text[length]))
+                length++;
+            if (length != con_linewidth && con_x + length > con_linewidth) con_x = 0;
+        }
+        wordStart = !isWordChar((unsigned char)c);
 
         text++;
         if (con_carriageReturn) {
@@ -346,10 +352,10 @@ static void Con_Dump_f() {
         std::string text;
         for (int i = first; i <= con_current; i++) {
             text.assign(Con_RingLine(i), (size_t)con_linewidth);
-            while (!text.empty() && text.back() == ' ')
-                text.pop_back();
             for (char &c : text)
                 c = (char)((unsigned char)c & 0x7F);
+            while (!text.empty() && text.back() == ' ')
+                text.pop_back();
             fprintf(f, "%s\n", text.c_str());
         }
     }
