@@ -89,14 +89,18 @@ TEST(Windowed, QuitMessageEndsInAnOrderlyExitThatSavesTheConfiguration) {
     EXPECT_NE(cfg.find("max_fps"), std::string::npos) << "config.cfg: " << cfg << "\n" << r.output;
 }
 
-TEST(Dedicated, EndOfInputDoesNotStopTheServer) {
+TEST(Dedicated, TypedLinesRunAsCommandsAndEndOfInputDoesNotStopTheServer) {
     if (!HaveDemo()) GTEST_SKIP() << "no demo game directory with gfx.wad yet";
     testsupport::TempDir dir;
-    // Input ends at once; the server must keep running (the time limit ends it, code 124).
+    // Both lines arrive within one frame and must still run as two commands. Then the input ends; the
+    // server must keep running (the time limit ends it, code 124).
     testsupport::RunResult r = testsupport::RunCommand(
-        "cd " + dir.path + " && " SARDOVIN_EXE " -dedicated -basedir " + DemoBase() + PortArg(), "", 6);
+        "cd " + dir.path + " && " SARDOVIN_EXE " -dedicated -basedir " + DemoBase() + PortArg(),
+        "echo first-line\necho second-line\n", 6);
     EXPECT_EQ(r.exitCode, 124) << r.output;
     EXPECT_NE(r.output.find("========Zarth Initialized=========\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nfirst-line"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\nsecond-line"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("ERROR:"), std::string::npos) << r.output;
 }
 
