@@ -5,6 +5,8 @@
 // hull's box.
 #include "mapc.h"
 
+#include "palette.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -362,7 +364,6 @@ int BuildTreeNode(const Grid &g, Tree &t, const int clo[3], const int chi[3]) {
     for (int a = 0; a < 3; ++a)
         diff[a].assign(chi[a] - clo[a], 0.0);
     const size_t stride[3] = {1, size_t(g.n[0]), size_t(g.n[0]) * g.n[1]};
-    double width[3][2] = {};
     bool any = false;
     for (int k = clo[2]; k < chi[2]; ++k)
         for (int j = clo[1]; j < chi[1]; ++j)
@@ -373,9 +374,8 @@ int BuildTreeNode(const Grid &g, Tree &t, const int clo[3], const int chi[3]) {
                     if (c[a] == clo[a]) continue;
                     if (g.contents[idx] == g.contents[idx - stride[a]]) continue;
                     int u = kUAxis[a], v = kVAxis[a];
-                    width[0][0] = g.Hi(u, c[u]) - g.Lo(u, c[u]);
-                    width[0][1] = g.Hi(v, c[v]) - g.Lo(v, c[v]);
-                    diff[a][c[a] - clo[a]] += width[0][0] * width[0][1];
+                    diff[a][c[a] - clo[a]] +=
+                        double(g.Hi(u, c[u]) - g.Lo(u, c[u])) * (g.Hi(v, c[v]) - g.Lo(v, c[v]));
                     any = true;
                 }
             }
@@ -389,21 +389,31 @@ int BuildTreeNode(const Grid &g, Tree &t, const int clo[3], const int chi[3]) {
         t.nodes[id].contents = g.contents[g.Index(clo)];
         return id;
     }
+    // The best split is the plane whose cross-section is most completely a real boundary (a floor, a
+    // wall), then the one with the most boundary, then the most balanced: that keeps leaves few.
     int bestAxis = -1, bestLine = 0;
-    double bestScore = -1, bestBalance = 0;
-    for (int a = 0; a < 3; ++a)
+    double bestFraction = -1, bestArea = 0, bestBalance = 0;
+    for (int a = 0; a < 3; ++a) {
+        int u = kUAxis[a], v = kVAxis[a];
+        double cross =
+            double(t.nodes[id].hi[u] - t.nodes[id].lo[u]) * (t.nodes[id].hi[v] - t.nodes[id].lo[v]);
         for (int l = clo[a] + 1; l < chi[a]; ++l) {
-            double score = diff[a][l - clo[a]];
-            if (score <= 0) continue;
+            double area = diff[a][l - clo[a]];
+            if (area <= 0) continue;
+            double fraction = area / cross;
             double at = g.coord[a][l - 1];
             double balance = std::fabs((at - t.nodes[id].lo[a]) - (t.nodes[id].hi[a] - at));
-            if (score > bestScore || (score == bestScore && balance < bestBalance)) {
-                bestScore = score;
+            if (fraction > bestFraction ||
+                (fraction == bestFraction &&
+                 (area > bestArea || (area == bestArea && balance < bestBalance)))) {
+                bestFraction = fraction;
+                bestArea = area;
                 bestBalance = balance;
                 bestAxis = a;
                 bestLine = l;
             }
         }
+    }
     t.nodes[id].axis = bestAxis;
     t.nodes[id].dist = g.coord[bestAxis][bestLine - 1];
     int flo[3] = {clo[0], clo[1], clo[2]}, bhi[3] = {chi[0], chi[1], chi[2]};
@@ -496,7 +506,14 @@ int FaceTexture(const Grid &g, const std::vector<Brush> &brushes, const int c[3]
     return owner >= 0 ? brushes[owner].tex[faceIndex] : 0;
 }
 
+// Cuts a span at multiples of the chunk size when its lightmap would be wider than one chunk.
 void SplitAt(int lo, int hi, std::vector<std::pair<int, int>> &out) {
+    int alignedLo = static_cast<int>(std::floor(lo / 16.0)) * 16,
+        alignedHi = static_cast<int>(std::ceil(hi / 16.0)) * 16;
+    if (alignedHi - alignedLo <= kLightmapChunk) {
+        out.emplace_back(lo, hi);
+        return;
+    }
     int start = lo;
     int next = static_cast<int>(std::floor(double(lo) / kLightmapChunk) + 1) * kLightmapChunk;
     while (next < hi) {
@@ -936,52 +953,64 @@ void Compiler::LightFaces() {
 }
 
 // Leaf-to-leaf visibility: two open leaves see each other when they touch or when one of a set of
-// sample segments between their boxes crosses no solid leaf.
+// sample segments between them crosses no solid leaf. Every sight line out of a leaf leaves through one
+// of its portals (the rectangles it shares with its open neighbours), so the samples lie on those.
 std::vector<uint8_t> Compiler::BuildVis() {
     const Tree &t = models_[0].tree;
     int n = static_cast<int>(worldLeaves_.size());
     size_t rowBytes = (size_t(n) + 7) / 8;
     std::vector<std::vector<double>> pts(n);
+    // Sample points: each leaf's centre, then points on its portals.
     for (int i = 0; i < n; ++i) {
         const TNode &l = t.nodes[worldLeaves_[i]];
-        double lo[3], hi[3], c[3];
-        for (int a = 0; a < 3; ++a) {
-            double inset = std::min(1.0, (l.hi[a] - l.lo[a]) / 4.0);
-            lo[a] = l.lo[a] + inset;
-            hi[a] = l.hi[a] - inset;
-            c[a] = (l.lo[a] + l.hi[a]) * 0.5;
-        }
-        auto add = [&](double x, double y, double z) {
-            pts[i].push_back(x);
-            pts[i].push_back(y);
-            pts[i].push_back(z);
-        };
-        add(c[0], c[1], c[2]);
-        for (int k = 0; k < 8; ++k)
-            add(k & 1 ? hi[0] : lo[0], k & 2 ? hi[1] : lo[1], k & 4 ? hi[2] : lo[2]);
-        for (int a = 0; a < 3; ++a) {
-            double p[3] = {c[0], c[1], c[2]};
-            p[a] = lo[a];
-            add(p[0], p[1], p[2]);
-            p[a] = hi[a];
-            add(p[0], p[1], p[2]);
-        }
+        for (int a = 0; a < 3; ++a)
+            pts[i].push_back((l.lo[a] + l.hi[a]) * 0.5);
     }
+    // Touching leaves see each other; the shared rectangle (the portal) also gives both leaves sample
+    // points, so that sight lines through narrow openings are found.
     std::vector<uint8_t> seen(size_t(n) * n, 0);
-    auto blocks = [](int c) { return c == kContentsSolid; };
     for (int i = 0; i < n; ++i) {
         seen[size_t(i) * n + i] = 1;
         const TNode &a = t.nodes[worldLeaves_[i]];
         for (int j = i + 1; j < n; ++j) {
             const TNode &b = t.nodes[worldLeaves_[j]];
-            int touchAxes = 0, overlapAxes = 0;
+            int touchAxis = -1, touchAxes = 0, overlapAxes = 0;
             for (int k = 0; k < 3; ++k) {
-                if (a.hi[k] == b.lo[k] || b.hi[k] == a.lo[k])
+                if (a.hi[k] == b.lo[k] || b.hi[k] == a.lo[k]) {
                     ++touchAxes;
-                else if (a.lo[k] < b.hi[k] && b.lo[k] < a.hi[k])
+                    touchAxis = k;
+                } else if (a.lo[k] < b.hi[k] && b.lo[k] < a.hi[k]) {
                     ++overlapAxes;
+                }
             }
-            bool vis = touchAxes == 1 && overlapAxes == 2;
+            if (touchAxes != 1 || overlapAxes != 2) continue;
+            seen[size_t(i) * n + j] = seen[size_t(j) * n + i] = 1;
+            double lo[3], hi[3];
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::max(a.lo[k], b.lo[k]);
+                hi[k] = std::min(a.hi[k], b.hi[k]);
+                if (k == touchAxis) lo[k] = hi[k] = a.hi[k] == b.lo[k] ? a.hi[k] : a.lo[k];
+            }
+            int u = kUAxis[touchAxis], v = kVAxis[touchAxis];
+            double iu = std::min(1.0, (hi[u] - lo[u]) / 4.0), iv = std::min(1.0, (hi[v] - lo[v]) / 4.0);
+            // Each leaf's copy of a point sits just inside that leaf, so that no segment between
+            // two portal points runs along a plane.
+            double nudge = a.hi[touchAxis] == b.lo[touchAxis] ? 0.25 : -0.25;
+            for (int k = 0; k < 5; ++k) {
+                double p[3];
+                p[u] = k == 0 ? (lo[u] + hi[u]) * 0.5 : (k & 1 ? lo[u] + iu : hi[u] - iu);
+                p[v] = k == 0 ? (lo[v] + hi[v]) * 0.5 : (k & 2 ? lo[v] + iv : hi[v] - iv);
+                p[touchAxis] = lo[touchAxis] - nudge;
+                pts[i].insert(pts[i].end(), p, p + 3);
+                p[touchAxis] = lo[touchAxis] + nudge;
+                pts[j].insert(pts[j].end(), p, p + 3);
+            }
+        }
+    }
+    auto blocks = [](int c) { return c == kContentsSolid; };
+    for (int i = 0; i < n; ++i) {
+        for (int j = i + 1; j < n; ++j) {
+            bool vis = seen[size_t(i) * n + j];
             size_t np = pts[i].size() / 3, mp = pts[j].size() / 3;
             for (size_t p = 0; p < np && !vis; ++p)
                 for (size_t q = 0; q < mp && !vis; ++q)
@@ -1398,8 +1427,7 @@ Result Compiler::Run(const std::string &text) {
         } else {
             std::vector<uint8_t> grey(samplesRGB_.size() / 3);
             for (size_t i = 0; i < grey.size(); ++i)
-                grey[i] = static_cast<uint8_t>(
-                    (samplesRGB_[i * 3] + samplesRGB_[i * 3 + 1] + samplesRGB_[i * 3 + 2] + 1) / 3);
+                grey[i] = std::max({samplesRGB_[i * 3], samplesRGB_[i * 3 + 1], samplesRGB_[i * 3 + 2]});
             lumps[kLumpLighting] = grey;
             Writer lit;
             lit.Bytes("ZLIT", 4);
@@ -1479,31 +1507,18 @@ std::string LitFileName(const std::string &bspPath) {
     return (dot == std::string::npos ? bspPath : bspPath.substr(0, dot)) + ".lit";
 }
 
-// Ramp 0 is grey; 1..13 are colour ramps of 16 shades from dark to bright; 224..255 are the
-// fullbright colours, which no generated texture uses.
+// The game's own palette, so that version-29 textures and version-30 palettes show the same colours.
 std::vector<uint8_t> MapPalette() {
-    static const uint8_t hues[14][3] = {{255, 255, 255}, {150, 100, 60}, {200, 170, 120}, {120, 130, 150},
-                                        {90, 160, 70},   {200, 60, 50},  {230, 130, 40},  {230, 200, 60},
-                                        {230, 170, 140}, {150, 90, 170}, {200, 80, 160},  {220, 160, 130},
-                                        {60, 160, 160},  {70, 100, 220}};
-    std::vector<uint8_t> p(768);
-    for (int r = 0; r < 14; ++r)
-        for (int s = 0; s < 16; ++s)
-            for (int c = 0; c < 3; ++c)
-                p[size_t(r * 16 + s) * 3 + c] = static_cast<uint8_t>(hues[r][c] * (s + 1) / 16);
-    for (int i = 224; i < 256; ++i) {
-        int k = i - 224;
-        p[size_t(i) * 3 + 0] = 255;
-        p[size_t(i) * 3 + 1] = static_cast<uint8_t>(std::min(255, 96 + k * 5));
-        p[size_t(i) * 3 + 2] = static_cast<uint8_t>(k < 16 ? 0 : (k - 16) * 12);
-    }
-    return p;
+    return palette::GamePalette();
 }
 
 std::vector<uint8_t> TexturePixels(const std::string &name, int width, int height) {
     std::vector<uint8_t> px(size_t(std::max(width, 0)) * std::max(height, 0));
     uint32_t h = Hash(name);
-    int ramp = 1 + static_cast<int>(h % 13);
+    static const int ramps[] = {palette::kGrey,    palette::kBrown, palette::kGreen, palette::kRed,
+                                palette::kOrange,  palette::kGold,  palette::kSkin,  palette::kPurple,
+                                palette::kMagenta, palette::kTan,   palette::kMoss,  palette::kYellow};
+    int ramp = ramps[h % (sizeof ramps / sizeof ramps[0])];
     int pattern = static_cast<int>((h >> 8) % 3);
     bool sky = IsSkyTexture(name), liquid = IsLiquidTexture(name);
     if (liquid)
@@ -1534,7 +1549,7 @@ std::vector<uint8_t> TexturePixels(const std::string &name, int width, int heigh
             } else { // rough surface
                 shade = 6 + int(Noise(uint32_t(x / 2), uint32_t(y / 2), h) % 6);
             }
-            px[size_t(y) * width + x] = static_cast<uint8_t>(ramp * 16 + std::clamp(shade, 0, 15));
+            px[size_t(y) * width + x] = static_cast<uint8_t>(palette::Shade(ramp, std::clamp(shade, 0, 15)));
         }
     return px;
 }
