@@ -17,6 +17,7 @@ struct MemoryCase {
     double mib;
     std::vector<std::string> args;
     const char *fatal; // null: the memory check passes
+    int memsize;       // the block size start-up took
 };
 
 TEST(HostInit, MinimumMemory) {
@@ -24,13 +25,16 @@ TEST(HostInit, MinimumMemory) {
         {"5.0 MiB with an add-on is too small",
          5.0,
          {"-wayfar"},
-         "Only  5.0 megs of memory available, can't execute game"},
+         "Only  5.0 megs of memory available, can't execute game",
+         5242880},
         {"5.3 MiB with the other add-on is too small",
          5.3,
          {"-sombrel"},
-         "Only  5.3 megs of memory available, can't execute game"},
-        {"3.9 MiB is too small", 3.9, {}, "Only  3.9 megs of memory available, can't execute game"},
-        {"5.4 MiB without add-ons is enough", 5.4, {}, nullptr},
+         "Only  5.3 megs of memory available, can't execute game",
+         5557452},
+        {"3.9 MiB is too small", 3.9, {}, "Only  3.9 megs of memory available, can't execute game", 4089446},
+        {"5.4 MiB without add-ons is enough", 5.4, {}, nullptr, 5662310},
+        {"-minmemory takes exactly the minimum", 3.9, {"-minmemory"}, nullptr, 0x550000},
     };
     sys_fatalHook = ThrowFatal;
     // The last case gets past the check, so start-up goes on over this block until the missing base
@@ -55,6 +59,7 @@ TEST(HostInit, MinimumMemory) {
             else
                 EXPECT_EQ(e.message.find("Only"), std::string::npos) << c.name << ": " << e.message;
         }
+        EXPECT_EQ(host_parms.memsize, c.memsize) << c.name;
         EXPECT_EQ(host_initialized, 0);
     }
 }
