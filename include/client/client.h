@@ -11,12 +11,12 @@ struct ClientStatic {
     int state; // ClientConnState
     char mapstring[255];
     char spawnparms[2048];
-    int demonum; // -1 when the demo loop is off
+    int demonum = -1; // -1 when the demo loop is off
     char demos[8][16];
     int demorecording;
     int demoplayback;
     int timedemo;
-    int forcetrack;
+    int forcetrack = -1; // -1 none
     FILE *demofile;
     int td_lastframe;
     int td_startframe;
