@@ -225,6 +225,15 @@ void W_LoadTextureWadFile(const char *filename, int complain) {
         Con_PrintFormatted("W_LoadTextureWadFile: %s: %i lumps lie outside the file\n", filename, outside);
 }
 
+void W_ResetTextureWads() {
+    for (auto &f : wad3_files)
+        fclose(f.file);
+    wad3_files.clear();
+    wad3_index.clear();
+    memset(wad3_lumps, 0, sizeof(wad3_lumps));
+    wad3_numlumps = 0;
+}
+
 byte *W_GetTexture(const char *name) {
     char clean[16];
     W_NormalizeLumpName(clean, name);
@@ -264,7 +273,7 @@ byte *W_MiptexToRGBA(const MipTexture *mt, int size) {
     bool ok = w > 0 && h > 0 && w <= WAD_MAX_TEXTURE_SIZE && h <= WAD_MAX_TEXTURE_SIZE;
     for (int k = 0; ok && k < 4; k++)
         ok = offsets[k] + (w >> k) * (h >> k) <= size;
-    int64_t palette = offsets[0] + w * h * 85 / 64 + 2;
+    int64_t palette = ok ? offsets[0] + w * h * 85 / 64 + 2 : 0;
     if (!ok || palette + 768 > size) {
         Con_PrintFormatted("W_MiptexToRGBA: corrupt texture %s\n", texname);
         return nullptr;

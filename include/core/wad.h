@@ -38,6 +38,8 @@ byte *W_GetTexture(const char *name);
 // `mt` is the raw lump, `size` the bytes available from it; every field is checked against it.
 // RGBA pixels (malloc: the caller frees) or null when the texture is corrupt or has no pixels.
 byte *W_MiptexToRGBA(const MipTexture *mt, int size);
+// Closes every WAD3 stream and empties the texture table (tests and fuzzing build many tables).
+void W_ResetTextureWads();
 // Writes exactly 16 bytes: at most 16 characters lower-cased, the rest zero (not always
 // terminated).
 void W_NormalizeLumpName(char *out, const char *in);

@@ -245,6 +245,11 @@ TEST(Wad3, CorruptMipTexturesGiveNull) {
         {"zero width", [](std::vector<uint8_t> &v) { pack::SetLE32(v, 16, 0); }},
         {"width above 4096", [](std::vector<uint8_t> &v) { pack::SetLE32(v, 16, 4097); }},
         {"huge height", [](std::vector<uint8_t> &v) { pack::SetLE32(v, 20, 0xffffffffu); }},
+        {"huge width and height",
+         [](std::vector<uint8_t> &v) {
+             pack::SetLE32(v, 16, 0xfe7f0000u);
+             pack::SetLE32(v, 20, 0x947f0f0fu);
+         }},
         {"first level past the end",
          [](std::vector<uint8_t> &v) { pack::SetLE32(v, 24, (uint32_t)v.size() - 10); }},
         {"third level past the end",
