@@ -193,8 +193,19 @@ void PlatVideo_MinimizeWindow() {
     if (plat_window) SDL_MinimizeWindow(plat_window);
 }
 
+static int Deliver(int message, uint32_t wparam, int32_t lparam);
+
+// Drivers without a window manager never report focus; a window brought to the front there is
+// the active one, as it would be on a desktop.
+static bool DriverHasNoFocus() {
+    const char *driver = SDL_GetCurrentVideoDriver();
+    return driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
+}
+
 void PlatVideo_RaiseWindow() {
-    if (plat_window) SDL_RaiseWindow(plat_window);
+    if (!plat_window) return;
+    SDL_RaiseWindow(plat_window);
+    if (DriverHasNoFocus()) Deliver(PLAT_WM_ACTIVATE, 1, 0);
 }
 
 void PlatVideo_PostQuit() {

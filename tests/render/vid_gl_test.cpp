@@ -90,6 +90,7 @@ TEST(VidGl, StartupOpensTheWindowAndReportsGl) {
     EXPECT_EQ(vid.numpages, 2);
     EXPECT_EQ(vid.recalc_refdef, 1);
     EXPECT_EQ(vid_displayState, 0);
+    EXPECT_EQ(vid_activeApp, 1); // the raised window is the active one
     EXPECT_STREQ(vid_mode.string, "0.000000");
 
     // The default state.
