@@ -161,6 +161,8 @@ static void FragmentOf(const zsocket *sock, int *dataLen, uint32_t *eom) {
 int Datagram_SendReliable(zsocket *sock, sizebuf *data) {
     // One message must fit the send buffer here and the receive buffer at the other end.
     if (data->cursize < 0 || data->cursize > NET_MAXMESSAGE) return -1;
+    // The send buffer still holds a message in flight; overwriting it would lose that message.
+    if (!sock->canSend) return 0;
 
     if (data->cursize) memcpy(sock->sendMessage, data->data, data->cursize);
     sock->sendMessageLength = data->cursize;

@@ -565,3 +565,98 @@ TEST_F(DgrmTest, SilentConnectionTimesOut) {
 }
 
 } // namespace
+
+namespace {
+
+std::string printed;
+void Capture(const char *text) {
+    printed += text;
+}
+
+class DgrmCommandTest : public DgrmTest {
+  protected:
+    void SetUp() override {
+        DgrmTest::SetUp();
+        printed.clear();
+        con_printHook = Capture;
+    }
+    void TearDown() override {
+        con_printHook = nullptr;
+        DgrmTest::TearDown();
+    }
+    // Lets the server answer and the query's poll procedures run, in small steps of network time.
+    void RunQuery() {
+        for (int i = 0; i < 60; i++) {
+            NET_AcceptNew();
+            clockOffset += 0.11;
+            NET_RunPolls();
+        }
+    }
+};
+
+TEST_F(DgrmCommandTest, ReliableSendWhileOneIsInFlightIsRefused) {
+    Connect();
+    std::vector<byte> a = Pattern(10, 1), b = Pattern(10, 2);
+    sizebuf ma = MakeMessage(a), mb = MakeMessage(b);
+    ASSERT_EQ(NET_SendMessage(client, &ma), 1);
+    EXPECT_EQ(NET_SendMessage(client, &mb), 0);
+    EXPECT_EQ(NET_GetMessage(server), 1);
+    EXPECT_EQ(CurrentMessage(), a);
+}
+
+TEST_F(DgrmCommandTest, NetStatsPrintsTheCountersAndRecords) {
+    Connect();
+    printed.clear();
+    Cmd_ExecuteText(src_command, "net_stats");
+    EXPECT_NE(printed.find("unreliable messages sent   = "), std::string::npos) << printed;
+    EXPECT_NE(printed.find("droppedDatagrams           = 0\n"), std::string::npos) << printed;
+    printed.clear();
+    std::string peer = server->address;
+    Cmd_ExecuteText(src_command, ("net_stats \"" + peer + "\"").c_str());
+    EXPECT_EQ(printed, peer + "\ncanSend =    1   \nsendSeq =    0   recvSeq =    0   \n\n");
+    printed.clear();
+    Cmd_ExecuteText(src_command, "net_stats *");
+    size_t records = 0;
+    for (size_t at = printed.find("canSend"); at != std::string::npos; at = printed.find("canSend", at + 1))
+        records++;
+    EXPECT_EQ(records, (size_t)net_numsockets);
+}
+
+TEST_F(DgrmCommandTest, Test2ListsTheServerRules) {
+    static Cvar ruleA = {"net_test_rule_a", "1", 0, 1};
+    static Cvar ruleB = {"net_test_rule_b", "three", 0, 1};
+    if (!Cvar_Find(ruleA.name)) {
+        Cvar_RegisterVariable(&ruleB);
+        Cvar_RegisterVariable(&ruleA);
+    }
+    Cmd_ExecuteText(src_command, ("test2 \"10.0.0.1:" + std::to_string(TestPort()) + "\"").c_str());
+    RunQuery();
+    EXPECT_NE(printed.find("net_test_rule_a   1               \n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("net_test_rule_b   three           \n"), std::string::npos) << printed;
+    EXPECT_LT(printed.find("net_test_rule_a"), printed.find("net_test_rule_b"));
+    // The query is over: its socket is closed and a new one may start.
+    printed.clear();
+    Cmd_ExecuteText(src_command, ("test2 \"10.0.0.1:" + std::to_string(TestPort()) + "\"").c_str());
+    RunQuery();
+    EXPECT_NE(printed.find("net_test_rule_a"), std::string::npos);
+}
+
+TEST_F(DgrmCommandTest, TestListsThePlayers) {
+    zsocket conn = {};
+    Str_Copy(conn.address, "10.0.0.7:1234");
+    conn.connecttime = SetNetTime() - 130;
+    ServerClient &slot = ClientTable()[1];
+    slot.active = 1;
+    slot.netconnection = &conn;
+    Str_Copy(slot.name, "Ranger");
+    slot.colors = 0x4d;
+    slot.old_frags = 12;
+    Cmd_ExecuteText(src_command, ("test \"10.0.0.1:" + std::to_string(TestPort()) + "\"").c_str());
+    RunQuery();
+    slot.active = 0;
+    slot.netconnection = nullptr;
+    EXPECT_NE(printed.find("Ranger\n  frags: 12  colors:4 13  time:2\n  10.0.0.7:1234\n"), std::string::npos)
+        << printed;
+}
+
+} // namespace
