@@ -6,6 +6,7 @@
 #include "render_env.h"
 
 #include <GL/gl.h>
+#include <cstdio>
 #include <cstdlib>
 
 // Mesa and SDL keep driver memory until exit, where it is no longer ours to free.
@@ -148,6 +149,16 @@ TEST(VidGl, StartupFileRoundTrip) {
     vid_modeNum = savedMode;
     vid_modeCount = savedCount;
     vid_displayState = 0;
+}
+
+TEST(VidGl, UnwritableStartupFileIsReportedNotFatal) {
+    Start();
+    std::string saved = com_gamedir;
+    std::snprintf(com_gamedir, sizeof com_gamedir, "%s", "/dev/null/nogame");
+    Output().clear();
+    Cmd_ExecuteText(src_command, "vid_savecurrentmode");
+    std::snprintf(com_gamedir, sizeof com_gamedir, "%s", saved.c_str());
+    EXPECT_EQ(Output(), "Could not write startup-resolution file, check diskspace or user-rights\n");
 }
 
 TEST(VidGl, EndFrameSwapsUnlessSkipped) {
