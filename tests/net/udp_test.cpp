@@ -3,8 +3,12 @@
 #include "net_fixture.h"
 #include "../../platform/plat_net.h" // the raw socket of the query test
 
+#include "support.h"
+
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 using namespace nettest;
 
@@ -247,6 +251,117 @@ TEST_F(UdpTest, BroadcastAddressComesFromTheEnvironment) {
     } else if (!env) {
         EXPECT_EQ(wins_broadcastIp, 0xffffffffu);
     }
+}
+
+// The server half of the two-process test: started by the test below in a process of its own, it
+// echoes every message back the way it came until the client says "bye" (or 20 s pass).
+TEST_F(UdpTest, DISABLED_EchoServerRole) {
+    const char *portText = getenv("SARDOVIN_NET_ECHO_PORT");
+    ASSERT_NE(portText, nullptr);
+    args.Set({"-ip", "127.0.0.1", "-port", portText, "-listen"});
+    net_clockHook = TestClock;
+    svs.clients = ClientTable().data();
+    svs.maxclients = svs.maxclientslimit = 4;
+    NET_Init();
+    ASSERT_NE(wins_acceptSocket, -1);
+    printf("echo server ready\n");
+    fflush(stdout);
+    zsocket *conn = nullptr;
+    int echoed = 0;
+    double end = SetNetTime() + 20;
+    while (SetNetTime() < end) {
+        if (!conn) {
+            conn = NET_AcceptNew();
+            PlatNet_Sleep(0.0005);
+            continue;
+        }
+        int r = NET_GetMessage(conn);
+        ASSERT_GE(r, 0);
+        if (r == 0) {
+            PlatNet_Sleep(0.0002);
+            continue;
+        }
+        std::vector<byte> copy = CurrentMessage();
+        sizebuf m = MakeMessage(copy);
+        if (r == 2) {
+            ASSERT_EQ(NET_SendUnreliable(conn, &m), 1);
+            continue;
+        }
+        if (copy == std::vector<byte>{'b', 'y', 'e'}) break;
+        for (int i = 0; i < 20000 && !NET_ReadyToSend(conn); i++) {
+            ASSERT_GE(NET_GetMessage(conn), 0);
+            PlatNet_Sleep(0.0002);
+        }
+        ASSERT_EQ(NET_SendMessage(conn, &m), 1);
+        echoed++;
+    }
+    // Let the last acknowledgements go out before the process ends.
+    for (int i = 0; i < 200 && conn && !NET_ReadyToSend(conn); i++) {
+        NET_GetMessage(conn);
+        PlatNet_Sleep(0.001);
+    }
+    printf("echoed %d\n", echoed);
+}
+
+TEST_F(UdpTest, TwoProcessesConnectAndEchoMessages) {
+    int serverPort = TestPort() + 1;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    testsupport::RunResult child{-1, ""};
+    std::thread serverProcess([&] {
+        child = testsupport::RunCommand("SARDOVIN_NET_ECHO_PORT=" + std::to_string(serverPort) + " " + self +
+                                            " --gtest_also_run_disabled_tests"
+                                            " --gtest_filter=UdpTest.DISABLED_EchoServerRole",
+                                        "", 40);
+    });
+    StartNet(); // a client: not listening
+    zsocket *conn = nullptr;
+    // The other process may still be starting: the handshake itself retries for 7.5 s.
+    for (int attempt = 0; attempt < 3 && !conn; attempt++)
+        conn = NET_OpenConnection(("127.0.0.1:" + std::to_string(serverPort)).c_str());
+    if (conn) {
+        const int sizes[] = {1, 8000, 8001, 16384, 300};
+        for (int size : sizes) {
+            std::vector<byte> a = Pattern(size, size + 1);
+            sizebuf m = MakeMessage(a);
+            EXPECT_EQ(NET_SendMessage(conn, &m), 1) << size;
+            int r = 0;
+            for (int i = 0; i < 20000 && r != 1; i++) {
+                r = NET_GetMessage(conn);
+                if (r == 0) PlatNet_Sleep(0.0005);
+                if (r < 0) break;
+            }
+            EXPECT_EQ(r, 1) << size;
+            EXPECT_EQ(CurrentMessage(), a) << size;
+        }
+        std::vector<byte> u = Pattern(900, 77);
+        sizebuf mu = MakeMessage(u);
+        bool gotUnreliable = false;
+        // Unreliable traffic may be lost; a few tries are allowed.
+        for (int tries = 0; tries < 10 && !gotUnreliable; tries++) {
+            EXPECT_EQ(NET_SendUnreliable(conn, &mu), 1);
+            for (int i = 0; i < 2000 && !gotUnreliable; i++) {
+                int r = NET_GetMessage(conn);
+                if (r == 2) gotUnreliable = CurrentMessage() == u;
+                if (r == 0) PlatNet_Sleep(0.0005);
+            }
+        }
+        EXPECT_TRUE(gotUnreliable);
+        std::vector<byte> bye = {'b', 'y', 'e'};
+        sizebuf mb = MakeMessage(bye);
+        for (int i = 0; i < 20000 && !NET_ReadyToSend(conn); i++) {
+            NET_GetMessage(conn);
+            PlatNet_Sleep(0.0005);
+        }
+        EXPECT_EQ(NET_SendMessage(conn, &mb), 1);
+        for (int i = 0; i < 2000 && !NET_ReadyToSend(conn); i++) {
+            NET_GetMessage(conn);
+            PlatNet_Sleep(0.0005);
+        }
+    }
+    serverProcess.join();
+    ASSERT_NE(conn, nullptr) << child.output;
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_NE(child.output.find("echoed 5"), std::string::npos) << child.output;
 }
 
 } // namespace
