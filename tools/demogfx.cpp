@@ -246,7 +246,145 @@ Picture Icon32(const std::string &name, const std::string &label, int ramp) {
     return c.ToPicture(name);
 }
 
+// A menu list: one row of large text per item, 20 pixels apart (the cursor steps by 20).
+Picture MenuList(const std::string &name, const std::vector<std::string> &items) {
+    Canvas c(240, 20 * (int)items.size());
+    for (size_t i = 0; i < items.size(); i++) {
+        int y = 20 * (int)i + 2;
+        c.Text(1, y + 1, items[i], Shade(palette::kBrown, 2), 2);
+        c.Text(0, y, items[i], Shade(palette::kGold, 13), 2);
+    }
+    return c.ToPicture(name);
+}
+
+// The tall plaque left of the menus: the engine's name read downwards.
+Picture MenuPlaque() {
+    Canvas c = Panel(32, 144, palette::kBrown, 5);
+    std::string title = "SARDOVIN";
+    for (size_t i = 0; i < title.size(); i++)
+        c.Text(8, 8 + 16 * (int)i, std::string(1, title[i]), Shade(palette::kGold, 14), 2);
+    return c.ToPicture("gfx/qplaque.lmp");
+}
+
+// The animated cursor: a disc whose bright spot turns through six frames.
+Picture MenuDot(int frame) {
+    Canvas c(16, 16);
+    c.Disc(8, 8, 7, Shade(palette::kRed, 8));
+    double a = frame * 3.14159265 / 3;
+    c.Disc(8 + (int)std::lround(4 * std::cos(a)), 8 + (int)std::lround(4 * std::sin(a)), 2,
+           Shade(palette::kFire, 14));
+    char name[32];
+    snprintf(name, sizeof(name), "gfx/menudot%i.lmp", frame + 1);
+    return c.ToPicture(name);
+}
+
+// The pieces of the menus' frame box: 8 x 8 corners and side pieces, 16 x 8 middle columns.
+std::vector<Picture> FrameBox() {
+    const int light = Shade(palette::kGrey, 10), dark = Shade(palette::kGrey, 2),
+              fill = Shade(palette::kGrey, 4);
+    struct Piece {
+        const char *name;
+        int w;
+        bool top, bottom, left, right;
+    } pieces[] = {
+        {"tl", 8, true, false, true, false},    {"ml", 8, false, false, true, false},
+        {"bl", 8, false, true, true, false},    {"tm", 16, true, false, false, false},
+        {"mm", 16, false, false, false, false}, {"mm2", 16, false, false, false, false},
+        {"bm", 16, false, true, false, false},  {"tr", 8, true, false, false, true},
+        {"mr", 8, false, false, false, true},   {"br", 8, false, true, false, true},
+    };
+    std::vector<Picture> out;
+    for (const Piece &p : pieces) {
+        Canvas c(p.w, 8, fill);
+        if (p.top) c.Fill(0, 0, p.w, 2, light);
+        if (p.bottom) c.Fill(0, 6, p.w, 2, dark);
+        if (p.left) c.Fill(0, 0, 2, 8, light);
+        if (p.right) c.Fill(6, 0, 2, 8, dark);
+        out.push_back(c.ToPicture(std::string("gfx/box_") + p.name + ".lmp"));
+    }
+    return out;
+}
+
+// The player figure of the setup page, in the two ramps that the colour translation replaces
+// (16-31 shirt, 96-111 pants).
+Picture MenuPlayer() {
+    Canvas c(48, 56);
+    c.Disc(24, 8, 6, Shade(palette::kSkin, 11));
+    for (int y = 15; y < 34; y++)
+        c.Fill(12, y, 24, 1, 16 + 4 + (y - 15) * 11 / 19);
+    c.Fill(6, 16, 6, 14, 16 + 10);
+    c.Fill(36, 16, 6, 14, 16 + 10);
+    for (int y = 34; y < 54; y++) {
+        c.Fill(14, y, 9, 1, 96 + 12 - (y - 34) / 3);
+        c.Fill(25, y, 9, 1, 96 + 12 - (y - 34) / 3);
+    }
+    return c.ToPicture("gfx/menuplyr.lmp");
+}
+
+Picture HelpPage(int page) {
+    static const char *const kPages[6][8] = {
+        {"MOVING", "W S A D  walk and strafe", "ARROWS   walk and turn", "SPACE    jump", "SHIFT    run",
+         "C E      swim down, up", "", "1 / 6"},
+        {"FIGHTING", "CTRL     fire", "MOUSE1   fire", "1 - 8    choose a weapon", "TAB      scores", "", "",
+         "2 / 6"},
+        {"TALKING", "T        say to all", "Y        say to your team", "`        console", "", "", "",
+         "3 / 6"},
+        {"THE CONSOLE", "map NAME     start a map", "connect HOST  join a game", "bind KEY CMD  set a key",
+         "quit         leave", "", "", "4 / 6"},
+        {"MULTIPLAYER", "Start a new game from the", "multiplayer menu, or join", "one found on the network.",
+         "", "", "", "5 / 6"},
+        {"SARDOVIN", "A small engine with a", "small demo game.", "", "", "", "", "6 / 6"},
+    };
+    Canvas c = Panel(320, 200, palette::kBrown, 2);
+    c.Text((320 - Canvas::TextWidth(kPages[page][0], 3)) / 2, 16, kPages[page][0], Shade(palette::kGold, 14),
+           3);
+    for (int line = 1; line < 7; line++)
+        c.Text(32, 48 + 18 * line, kPages[page][line], Shade(palette::kGrey, 14));
+    c.Text(136, 184, kPages[page][7], Shade(palette::kGrey, 9));
+    char name[32];
+    snprintf(name, sizeof(name), "gfx/help%i.lmp", page);
+    return c.ToPicture(name);
+}
+
+// One row of the network choice, bright when available, dimmed when not.
+Picture NetworkRow(const std::string &name, const std::string &label, bool available) {
+    Canvas c(240, 16);
+    c.Text(0, 0, label, available ? Shade(palette::kGold, 13) : Shade(palette::kGrey, 5), 2);
+    return c.ToPicture(name);
+}
+
 } // namespace
+
+std::vector<Picture> MenuPictures() {
+    std::vector<Picture> pics;
+    pics.push_back(MenuPlaque());
+    struct {
+        const char *name, *text;
+    } titles[] = {
+        {"gfx/ttl_main.lmp", "MAIN"},       {"gfx/ttl_sgl.lmp", "SINGLE"}, {"gfx/ttl_cstm.lmp", "KEYS"},
+        {"gfx/p_load.lmp", "LOAD"},         {"gfx/p_save.lmp", "SAVE"},    {"gfx/p_option.lmp", "OPTIONS"},
+        {"gfx/p_multi.lmp", "MULTIPLAYER"},
+    };
+    for (auto &t : titles)
+        pics.push_back(Plaque(t.name, Canvas::TextWidth(t.text, 2) + 24, 24, t.text, palette::kBrown));
+    pics.push_back(MenuList("gfx/mainmenu.lmp", {"SINGLE PLAYER", "MULTIPLAYER", "OPTIONS", "HELP", "QUIT"}));
+    pics.push_back(MenuList("gfx/sp_menu.lmp", {"NEW GAME", "LOAD", "SAVE"}));
+    pics.push_back(MenuList("gfx/mp_menu.lmp", {"JOIN A GAME", "NEW GAME", "SETUP"}));
+    for (int f = 0; f < 6; f++)
+        pics.push_back(MenuDot(f));
+    for (Picture &p : FrameBox())
+        pics.push_back(std::move(p));
+    Canvas bigbox = Panel(72, 72, palette::kGrey, 3);
+    pics.push_back(bigbox.ToPicture("gfx/bigbox.lmp"));
+    pics.push_back(MenuPlayer());
+    pics.push_back(NetworkRow("gfx/netmen3.lmp", "IPX", true));
+    pics.push_back(NetworkRow("gfx/dim_ipx.lmp", "IPX", false));
+    pics.push_back(NetworkRow("gfx/netmen4.lmp", "TCP/IP", true));
+    pics.push_back(NetworkRow("gfx/dim_tcp.lmp", "TCP/IP", false));
+    for (int page = 0; page < 6; page++)
+        pics.push_back(HelpPage(page));
+    return pics;
+}
 
 std::vector<Picture> WadPictures() {
     std::vector<Picture> pics;
@@ -339,6 +477,8 @@ std::vector<Picture> LoosePictures() {
     inter.Text(8, 52, "SECRETS", gold, 2);
     inter.Text(8, 92, "KILLS", gold, 2);
     pics.push_back(inter.ToPicture("gfx/inter.lmp"));
+    for (Picture &p : MenuPictures())
+        pics.push_back(std::move(p));
     return pics;
 }
 

@@ -30,8 +30,10 @@ struct Canvas {
 
 // Every picture lump of "gfx.wad" (the font lump "conchars" is not a picture lump).
 std::vector<Picture> WadPictures();
-// The loose pictures under "gfx/" that the engine loads by path.
+// The loose pictures under "gfx/" that the engine loads by path (the menus' among them).
 std::vector<Picture> LoosePictures();
+// The pictures of the menu pages.
+std::vector<Picture> MenuPictures();
 // The complete "gfx.wad" image: "conchars" and every picture of WadPictures().
 std::vector<uint8_t> GfxWad();
 

@@ -156,6 +156,17 @@ bool SpecialRows(int c, uint8_t rows[8]) {
 } // namespace
 
 bool GlyphRows(int c, uint8_t rows[8]) {
+    // The menu slider: left end, track, right end, thumb.
+    static constexpr uint8_t kSlider[4][8] = {
+        {0, 0x1f, 0x30, 0x60, 0x60, 0x30, 0x1f, 0},
+        {0, 0xff, 0, 0, 0, 0, 0xff, 0},
+        {0, 0xf8, 0x0c, 0x06, 0x06, 0x0c, 0xf8, 0},
+        {0, 0x3c, 0x7e, 0x7e, 0x7e, 0x7e, 0x3c, 0},
+    };
+    if (c >= 128 && c <= 131) {
+        memcpy(rows, kSlider[c - 128], 8);
+        return true;
+    }
     c &= 127;
     if (c > 32 && c < 127) return ArtRows((char)c, rows);
     return SpecialRows(c, rows);

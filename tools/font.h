@@ -4,7 +4,8 @@
 //
 // Glyphs 32-126 are ASCII in light grey; 11 is the cursor block, 13 the insert cursor bar, 12 a
 // marker arrow, 16 and 17 heavy brackets, 18-27 yellow digits, 28 a dot, 29-31 the pieces of a
-// separator line. Glyphs 128-255 repeat 0-127 in gold (the alternate text colour).
+// separator line. Glyphs 128-255 repeat 0-127 in gold (the alternate text colour), except
+// 128-131, the pieces of the menu slider (left end, track, right end, thumb).
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -178,8 +178,19 @@ TEST(DemoPictures, GfxWadHoldsEveryStartupLump) {
         EXPECT_EQ(p.pixels.size(), (size_t)p.width * p.height) << p.name;
     }
     for (const char *path : {"gfx/conback.lmp", "gfx/pause.lmp", "gfx/ranking.lmp", "gfx/complete.lmp",
-                             "gfx/inter.lmp", "gfx/finale.lmp"})
+                             "gfx/inter.lmp", "gfx/finale.lmp", "gfx/qplaque.lmp", "gfx/mainmenu.lmp",
+                             "gfx/menudot6.lmp", "gfx/box_mm2.lmp", "gfx/menuplyr.lmp", "gfx/help5.lmp"})
         EXPECT_TRUE(loose.count(path)) << path;
+
+    // The build regenerates only the files its demo part lists.
+    std::string part = testsupport::ReadFile(std::string(SARDOVIN_SOURCE_DIR) + "/demo/gfx.part.cmake");
+    for (auto &path : loose) {
+        std::string stem = std::filesystem::path(path).stem().string();
+        bool listed = false;
+        for (const char *end : {" ", ")", "\n"})
+            listed = listed || part.find(" " + stem + end) != std::string::npos;
+        EXPECT_TRUE(listed) << stem << " is not listed in demo/gfx.part.cmake";
+    }
 }
 
 TEST(DemoPictures, BuiltDemoDirectoryHasTheStartupFiles) {
