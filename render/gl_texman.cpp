@@ -123,7 +123,7 @@ void GL_TextureMode_f() {
     }
     const FilterMode *found = nullptr;
     for (const FilterMode &m : gl_filterModes)
-        if (!Str_CompareNoCaseN(m.name, Cmd_ArgAt(1), 99999)) {
+        if (!Str_CompareNoCaseN(m.name, Cmd_ArgAt(1), -1)) {
             found = &m;
             break;
         }
