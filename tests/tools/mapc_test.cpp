@@ -346,6 +346,56 @@ void CheckStructure(const BspFile &b, int version, const std::vector<uint8_t> &l
     }
     for (size_t f = 0; f < b.faces.size(); ++f)
         ASSERT_NE(faceOwner[f], -1) << "face " << f << " on no node";
+    // Bounds: a node holds its faces and its children (the renderer culls whole subtrees by them).
+    for (const mapc::BspNode &n : b.nodes) {
+        for (int f = n.firstface; f < n.firstface + n.numfaces; ++f)
+            for (int i = 0; i < b.faces[f].numedges; ++i) {
+                int v = EdgeStart(b, b.surfedges[b.faces[f].firstedge + i]);
+                for (int a = 0; a < 3; ++a) {
+                    ASSERT_GE(b.vertices[v * 3 + a], n.mins[a]);
+                    ASSERT_LE(b.vertices[v * 3 + a], n.maxs[a]);
+                }
+            }
+        for (int16_t c : n.children) {
+            if (c == -1) continue; // the shared solid leaf has no bounds of its own
+            const int16_t *cmin = c >= 0 ? b.nodes[c].mins : b.leaves[-1 - c].mins;
+            const int16_t *cmax = c >= 0 ? b.nodes[c].maxs : b.leaves[-1 - c].maxs;
+            for (int a = 0; a < 3; ++a) {
+                ASSERT_GE(cmin[a], n.mins[a]);
+                ASSERT_LE(cmax[a], n.maxs[a]);
+            }
+        }
+    }
+    // Winding: clockwise seen from the side a face looks at (its plane normal, negated for side 1); and
+    // the open leaf just in front of a world face lists it.
+    for (int fi = b.models[0].firstface; fi < b.models[0].firstface + b.models[0].numfaces; ++fi) {
+        const mapc::BspFace &f = b.faces[fi];
+        double normal[3] = {0, 0, 0}, centre[3] = {0, 0, 0};
+        for (int i = 0; i < f.numedges; ++i) {
+            int v0 = EdgeStart(b, b.surfedges[f.firstedge + i]);
+            int v1 = EdgeStart(b, b.surfedges[f.firstedge + (i + 1) % f.numedges]);
+            const float *p = &b.vertices[v0 * 3], *q = &b.vertices[v1 * 3];
+            normal[0] += (p[1] - q[1]) * (p[2] + q[2]);
+            normal[1] += (p[2] - q[2]) * (p[0] + q[0]);
+            normal[2] += (p[0] - q[0]) * (p[1] + q[1]);
+            for (int a = 0; a < 3; ++a)
+                centre[a] += p[a] / f.numedges;
+        }
+        const mapc::BspPlane &pl = b.planes[f.plane];
+        double facing = f.side ? -1.0 : 1.0;
+        double dot =
+            (normal[0] * pl.normal[0] + normal[1] * pl.normal[1] + normal[2] * pl.normal[2]) * facing;
+        ASSERT_LT(dot, 0) << "face " << fi << " is wound counter-clockwise seen from its front";
+        for (int a = 0; a < 3; ++a)
+            centre[a] += pl.normal[a] * facing * 0.5;
+        int leaf = Hull0Leaf(b, b.models[0].headnode[0], centre);
+        ASSERT_GT(leaf, 0) << "face " << fi << " looks into solid";
+        const mapc::BspLeaf &l = b.leaves[leaf];
+        bool listed = false;
+        for (int k = l.firstmarksurface; k < l.firstmarksurface + l.nummarksurfaces; ++k)
+            listed = listed || b.marksurfaces[k] == fi;
+        ASSERT_TRUE(listed) << "face " << fi << " not listed by the leaf in front of it";
+    }
     // Visibility rows decode within the lump; each leaf sees itself; seeing is mutual.
     const int visleafs = b.models[0].visleafs;
     ASSERT_GE(visleafs, 1);
@@ -521,6 +571,10 @@ struct StructureCase {
     bool vis;
     bool wad;
 };
+
+void PrintTo(const StructureCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class MapStructure : public ::testing::TestWithParam<StructureCase> {};
 
@@ -718,6 +772,13 @@ TEST(MapCompiler, SourceErrors) {
     bad.version = 31;
     EXPECT_EQ(mapc::Compile("{\n\"classname\" \"worldspawn\"\nbrush solid 0 0 0 8 8 8 t\n}\n", bad).error,
               "version must be 29 or 30");
+}
+
+// Any white space separates tokens (a vertical tab once stalled the tokenizer).
+TEST(MapCompiler, AnyWhiteSpaceSeparatesTokens) {
+    mapc::Result r =
+        mapc::Compile("{\f\"classname\"\v\"worldspawn\"\vbrush\fsolid 0 0 0 8 8 8 t\v}", mapc::Options());
+    EXPECT_TRUE(r.ok) << r.error;
 }
 
 // A map that is not sealed keeps its outside empty and its outward faces.
