@@ -563,6 +563,47 @@ const std::vector<std::array<double, 6>> kDemoOpen = {{-256, -256, 0, 256, 256, 
                                                       {-32, 256, 0, 32, 272, 112}};
 const std::vector<std::array<double, 6>> kRandomOpen = {{-512, -512, 0, 512, 512, 320}};
 
+// Visibility never hides what is there: for random pairs of open points whose segment crosses no
+// solid, the first point's leaf sees the second's.
+void CheckVisConservative(const BspFile &b, const std::vector<std::array<double, 6>> &openBoxes) {
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int head = b.models[0].headnode[0];
+    auto randomOpen = [&](double p[3]) {
+        for (int tries = 0; tries < 100; ++tries) {
+            const auto &box = openBoxes[rng() % openBoxes.size()];
+            for (int a = 0; a < 3; ++a)
+                p[a] = box[a] + unit(rng) * (box[a + 3] - box[a]);
+            if (Hull0Contents(b, head, p) != mapc::kContentsSolid) return true;
+        }
+        return false;
+    };
+    int tested = 0;
+    for (int i = 0; i < 2000; ++i) {
+        double p[3], q[3];
+        if (!randomOpen(p) || !randomOpen(q)) continue;
+        double len = std::sqrt((q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]) +
+                               (q[2] - p[2]) * (q[2] - p[2]));
+        int steps = int(len) + 1; // walls are at least 8 units thick
+        bool clear = true;
+        for (int k = 0; k <= steps && clear; ++k) {
+            double x[3];
+            for (int a = 0; a < 3; ++a)
+                x[a] = p[a] + (q[a] - p[a]) * k / steps;
+            clear = Hull0Contents(b, head, x) != mapc::kContentsSolid;
+        }
+        if (!clear) continue;
+        int lp = Hull0Leaf(b, head, p), lq = Hull0Leaf(b, head, q);
+        bool overrun;
+        std::vector<uint8_t> row = ExpandRow(b, lp, overrun);
+        ASSERT_TRUE(row[(lq - 1) >> 3] & (1 << ((lq - 1) & 7)))
+            << "leaf " << lp << " at " << p[0] << " " << p[1] << " " << p[2] << " does not see leaf " << lq
+            << " at " << q[0] << " " << q[1] << " " << q[2];
+        ++tested;
+    }
+    EXPECT_GT(tested, 300);
+}
+
 struct StructureCase {
     const char *name;
     bool demo;
@@ -587,7 +628,9 @@ TEST_P(MapStructure, LumpsIndicesHullsAndLight) {
     Compiled c = CompileText(tc.demo ? DemoMapSource() : RandomMap(tc.seed), opt);
     ASSERT_NO_FATAL_FAILURE(CheckStructure(c.bsp, tc.version, c.lit));
     ASSERT_NO_FATAL_FAILURE(CheckAgainstBrushes(c, tc.version, tc.demo ? kDemoOpen : kRandomOpen));
-    if (!tc.vis) {
+    if (tc.vis) {
+        ASSERT_NO_FATAL_FAILURE(CheckVisConservative(c.bsp, tc.demo ? kDemoOpen : kRandomOpen));
+    } else {
         EXPECT_TRUE(c.bsp.visibility.empty());
         for (const mapc::BspLeaf &l : c.bsp.leaves)
             EXPECT_EQ(l.visofs, -1);
