@@ -2,8 +2,8 @@
 // control protocol (connect, server, player and rule queries) on each LAN driver's control socket.
 #include "net.h"
 #include "server.h"
-#include "client.h"
 #include "render.h"
+#include "client.h"
 #include "platform/plat_net.h"
 #include <cstdio>
 #include <cstring>

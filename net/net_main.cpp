@@ -1,8 +1,6 @@
 // Network API and connection pool: every operation takes a connection and forwards to its driver.
 #include "net.h"
 #include "server.h"
-#include "client.h"
-#include "render.h"
 #include "platform/plat_net.h"
 #include <cstdio>
 #include <cstring>

@@ -660,3 +660,49 @@ TEST_F(DgrmCommandTest, TestListsThePlayers) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<byte> ServerInfoReply(const std::string &address, const std::string &name) {
+    return ControlBuilder()
+        .Byte(CCREP_SERVER_INFO)
+        .String(address)
+        .String(name)
+        .String("e1m1")
+        .Byte(0)
+        .Byte(4)
+        .Byte(3)
+        .Build();
+}
+
+TEST_F(DgrmTest, ServerListNameIsReplacedByItsConnectName) {
+    hostCacheCount = 1;
+    memset(&hostcache[0], 0, sizeof hostcache[0]);
+    Str_Copy(hostcache[0].name, "Arena");
+    NET_CopyText(hostcache[0].cname, sizeof hostcache[0].cname,
+                 ("10.0.0.1:" + std::to_string(TestPort())).c_str());
+    ServeDuringConnect();
+    client = NET_OpenConnection("ARENA");
+    lan.pump = nullptr;
+    ASSERT_NE(client, nullptr);
+    EXPECT_FALSE(slistInProgress);
+}
+
+TEST_F(DgrmTest, EmptyHostConnectsOnlyWhenTheSearchFindsExactlyOneServer) {
+    std::string us = "10.0.0.1:" + std::to_string(TestPort());
+    int control = net_landrivers[0].controlSock;
+    lan.Inject(control, ServerInfoReply(us, "One"), 0x0a000002, TestPort());
+    lan.Inject(control, ServerInfoReply("10.0.0.3:26000", "Two"), 0x0a000003, 26000);
+    EXPECT_EQ(NET_OpenConnection(""), nullptr);
+    EXPECT_EQ(hostCacheCount, 2);
+
+    lan.Inject(control, ServerInfoReply(us, "One"), 0x0a000002, TestPort());
+    ServeDuringConnect();
+    client = NET_OpenConnection("");
+    lan.pump = nullptr;
+    EXPECT_EQ(hostCacheCount, 1);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(WINS_IpOf(&client->addr), lan.ip);
+}
+
+} // namespace

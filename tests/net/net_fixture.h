@@ -9,6 +9,7 @@
 #include "client.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -80,6 +81,9 @@ class NetFixture : public ::testing::Test {
         words.insert(words.end(), extra.begin(), extra.end());
         args.Set(words);
         sys_fatalHook = ThrowFatal;
+        // Searches broadcast; outside CTest the environment may not say where, and the limited
+        // broadcast address must never be used by a test.
+        if (!getenv("SARDOVIN_BROADCAST")) setenv("SARDOVIN_BROADCAST", "127.255.255.255", 1);
         net_clockHook = TestClock;
         clockOffset = 0;
         memset(&sv, 0, sizeof sv);

@@ -199,12 +199,33 @@ TEST_F(UdpTest, AddressTextAndCompare) {
     EXPECT_EQ(WINS_PortOf(&b), 26001);
     WINS_SetPortOf(&b, 40000);
     EXPECT_STREQ(WINS_FormatAddr(&b), "10.0.0.1:40000");
+    // A name goes through the bounded look-up and gets the host port.
+    ASSERT_EQ(WINS_ResolveName("localhost", &a), 0);
+    EXPECT_STREQ(WINS_FormatAddr(&a), ("127.0.0.1:" + std::to_string(net_hostport)).c_str());
     const char *bad[] = {"10.0.0.1", "10.0.0:5", "a.b.c.d:1", "10.0.0.256:1", "10.0.0.1:", "10.0.0.1:99999"};
     for (const char *t : bad)
         EXPECT_EQ(WINS_ParseAddr(t, &a), -1) << t;
 }
 
+// True when the machine name is answered by the hosts file, so its look-up sends nothing anywhere.
+bool MachineNameIsLocal() {
+    char name[256] = {};
+    if (PlatNet_HostName(name, sizeof name) != 0) return false;
+    std::string hosts = testsupport::ReadFile("/etc/hosts");
+    size_t at = 0;
+    std::string n = name;
+    while ((at = hosts.find(n, at)) != std::string::npos) {
+        bool startOk = at > 0 && (hosts[at - 1] == ' ' || hosts[at - 1] == '\t');
+        size_t end = at + n.size();
+        bool endOk = end >= hosts.size() || hosts[end] == ' ' || hosts[end] == '\t' || hosts[end] == '\n';
+        if (startOk && endOk) return true;
+        at = end;
+    }
+    return false;
+}
+
 TEST_F(UdpTest, OwnAddressIsNotLoopbackWhenTheMachineHasARealOne) {
+    if (!MachineNameIsLocal()) GTEST_SKIP() << "the machine name would need a name server";
     args.Set({"-port", std::to_string(TestPort())});
     sys_fatalHook = ThrowFatal;
     net_clockHook = TestClock;
