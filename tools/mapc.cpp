@@ -759,6 +759,7 @@ class Compiler {
     void BuildHull(Model &m, int hull, bool fillOutside);
     void LightFaces();
     std::vector<uint8_t> BuildVis();
+    void ComputeAmbient();
     int Plane(int axis, int dist);
     int Vertex(const double p[3]);
     int Edge(int a, int b);
@@ -784,9 +785,11 @@ class Compiler {
     std::vector<int> surfedges_;
     std::map<std::tuple<int, int, int>, int> texinfoIndex_;
     std::vector<std::tuple<int, int, int>> texinfos_;
-    std::vector<uint8_t> samplesRGB_; // 3 bytes per sample
-    std::vector<int> worldLeaves_;    // tree node ids of leaves 1..n
-    std::vector<int> visofs_;         // per world leaf
+    std::vector<uint8_t> samplesRGB_;             // 3 bytes per sample
+    std::vector<int> worldLeaves_;                // tree node ids of leaves 1..n
+    std::vector<int> visofs_;                     // per world leaf
+    std::vector<uint8_t> seen_;                   // world leaf i sees leaf j at i * n + j; empty without vis
+    std::vector<std::array<uint8_t, 4>> ambient_; // per world leaf: water, sky, slime, lava
 };
 
 int Compiler::Plane(int axis, int dist) {
@@ -1019,6 +1022,7 @@ std::vector<uint8_t> Compiler::BuildVis() {
             seen[size_t(i) * n + j] = seen[size_t(j) * n + i] = vis;
         }
     }
+    seen_ = seen;
     std::vector<uint8_t> lump;
     std::vector<uint8_t> row(rowBytes);
     for (int i = 0; i < n; ++i) {
@@ -1042,6 +1046,45 @@ std::vector<uint8_t> Compiler::BuildVis() {
         visofs_.push_back(static_cast<int>(start));
     }
     return lump;
+}
+
+// Ambient sound levels of each world leaf: the nearer a water, sky, slime or lava surface it sees,
+// the louder that ambient sound plays there.
+void Compiler::ComputeAmbient() {
+    constexpr double kReach = 512; // distance at which an ambient sound fades out
+    const Tree &t = models_[0].tree;
+    const size_t n = worldLeaves_.size();
+    ambient_.assign(n, {0, 0, 0, 0});
+    for (size_t i = 0; i < n; ++i) {
+        const TNode &leaf = t.nodes[worldLeaves_[i]];
+        double c[3];
+        for (int a = 0; a < 3; ++a)
+            c[a] = (leaf.lo[a] + leaf.hi[a]) * 0.5;
+        for (size_t j = 0; j < n; ++j) {
+            if (!seen_.empty() && !seen_[i * n + j]) continue;
+            for (int fi : t.nodes[worldLeaves_[j]].markFaces) {
+                const Face &f = faces_[fi];
+                const std::string &name = src_.textures[f.tex];
+                int kind;
+                if (IsSkyTexture(name))
+                    kind = 1;
+                else if (!IsLiquidTexture(name))
+                    continue;
+                else
+                    kind = name.find("slime") != std::string::npos  ? 2
+                           : name.find("lava") != std::string::npos ? 3
+                                                                    : 0;
+                int u = kUAxis[f.axis], v = kVAxis[f.axis];
+                double d[3];
+                d[f.axis] = c[f.axis] - f.coord;
+                d[u] = c[u] - std::clamp(c[u], double(f.u0), double(f.u1));
+                d[v] = c[v] - std::clamp(c[v], double(f.v0), double(f.v1));
+                double dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                int level = static_cast<int>(255 * std::max(0.0, 1.0 - dist / kReach));
+                ambient_[i][kind] = static_cast<uint8_t>(std::max<int>(ambient_[i][kind], level));
+            }
+        }
+    }
 }
 
 void ComputeExtents(const float vecs[2][4], const double corners[4][3], int texturemins[2], int extents[2]) {
@@ -1247,6 +1290,7 @@ Result Compiler::Run(const std::string &text) {
         LightFaces();
         std::vector<uint8_t> vis;
         if (opt_.vis) vis = BuildVis();
+        ComputeAmbient();
 
         // ----- Lumps -----
         std::vector<uint8_t> lumps[kNumLumps];
@@ -1322,7 +1366,10 @@ Result Compiler::Run(const std::string &text) {
                     leaves.I16(ClampShort(node.hi[a]));
                 leaves.I16(markCount);
                 leaves.I16(static_cast<int>(node.markFaces.size()));
-                leaves.U32(0);
+                if (mi == 0)
+                    leaves.Bytes(ambient_[node.outIndex - 1].data(), 4);
+                else
+                    leaves.U32(0);
                 for (int fi : node.markFaces)
                     marks.I16(fi);
                 markCount += static_cast<int>(node.markFaces.size());

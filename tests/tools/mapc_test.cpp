@@ -685,6 +685,16 @@ TEST(MapCompiler, DemoMapContentsAndEntities) {
     int waterLeaf = Hull0Leaf(b, b.models[0].headnode[0], inWater);
     ASSERT_GT(waterLeaf, 0);
     EXPECT_GT(b.leaves[waterLeaf].nummarksurfaces, 0);
+    // Ambient sound levels: water near the pool, wind under the sky window, both fading with distance.
+    double abovePool[3] = {-64, -64, 20}, underSky[3] = {0, 0, 240}, closet[3] = {0, 380, 40};
+    const mapc::BspLeaf &pool = b.leaves[Hull0Leaf(b, b.models[0].headnode[0], abovePool)];
+    const mapc::BspLeaf &window = b.leaves[Hull0Leaf(b, b.models[0].headnode[0], underSky)];
+    const mapc::BspLeaf &back = b.leaves[Hull0Leaf(b, b.models[0].headnode[0], closet)];
+    EXPECT_GT(pool.ambient[0], 150);
+    EXPECT_GT(window.ambient[1], 150);
+    EXPECT_LT(back.ambient[0], pool.ambient[0]);
+    EXPECT_LT(back.ambient[1], window.ambient[1]);
+    EXPECT_EQ(pool.ambient[2] | pool.ambient[3], 0) << "no slime or lava in the map";
     // Submodel 1 is the door, bounded by its brush.
     EXPECT_EQ(b.models[1].mins[0], -32);
     EXPECT_EQ(b.models[1].maxs[1], 270);
