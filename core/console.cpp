@@ -138,6 +138,8 @@ void Con_AdaptToWidth() {
     }
     con_backscroll = 0;
     con_current = con_totallines - 1;
+    // A column of the old width would write past the end of the last ring line.
+    if (con_x >= con_linewidth) con_x = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -245,8 +247,10 @@ void Con_DrawNotifyAndChat() {
         const char *prompt = key_dest == 4 ? "] " : chat_team ? "say_team:" : "say:";
         Draw_ColorText(prompt, 8, y, 0);
         int x = 8 + ((int)strlen(prompt) + 1) * 8;
-        char text[sizeof chat_buffer + 2];
-        snprintf(text, sizeof text, "%s", chat_buffer);
+        char text[sizeof chat_buffer + 1];
+        size_t length = strnlen(chat_buffer, sizeof chat_buffer);
+        memcpy(text, chat_buffer, length);
+        text[length] = 0;
         Draw_ColorText(text, x, y, 0);
         Draw_Glyph(10 + (Q_FloatToInt(host_realtime * 4) & 1), x + (int)strlen(text) * 8, y);
         y += 8;

@@ -116,6 +116,20 @@ TEST_F(ConsoleTest, NewWidthKeepsTheNewestLines) {
     EXPECT_EQ(Line(3), "first");
 }
 
+TEST_F(ConsoleTest, ReflowRestartsAColumnBeyondTheNewWidth) {
+    // A line being written in a wide console is not continued past the end of a narrower one,
+    // which would write past the end of the ring.
+    vid.width = 8000;
+    Con_AdaptToWidth();
+    Con_PutText(std::string(900, 'p').c_str());
+    EXPECT_EQ(con_x, 900);
+    vid.width = 640;
+    Con_AdaptToWidth();
+    Con_PutText("q");
+    EXPECT_EQ(Line(0), "q");
+    EXPECT_EQ(Line(1), std::string(78, 'p'));
+}
+
 TEST_F(ConsoleTest, NotifyLinesLastTheirTime) {
     host_realtime = 10;
     Con_PutText("notify me\n");
