@@ -706,3 +706,37 @@ TEST_F(DgrmTest, EmptyHostConnectsOnlyWhenTheSearchFindsExactlyOneServer) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DgrmCommandTest, SlistPrintsTheServersFound) {
+    int control = net_landrivers[0].controlSock;
+    lan.Inject(control, ServerInfoReply("10.0.0.2:26000", "One"), 0x0a000002, 26000);
+    lan.Inject(control,
+               ControlBuilder()
+                   .Byte(CCREP_SERVER_INFO)
+                   .String("10.0.0.3:26000")
+                   .String("AVeryLongServerNameIndeed")
+                   .String("e1m2")
+                   .Byte(0)
+                   .Byte(0)
+                   .Byte(3)
+                   .Build(),
+               0x0a000003, 26000);
+    Cmd_ExecuteText(src_command, "slist");
+    EXPECT_TRUE(slistInProgress);
+    for (int i = 0; i < 40 && slistInProgress; i++) {
+        clockOffset += 0.1;
+        NET_RunPolls();
+    }
+    EXPECT_FALSE(slistInProgress);
+    EXPECT_EQ(printed, "Looking for Zarth servers...\n"
+                       "Server          Map             Users\n"
+                       "--------------- --------------- -----\n"
+                       "One             e1m1             0/ 4\n"
+                       "AVeryLongServer e1m2           \n"
+                       "== end list ==\n\n");
+    EXPECT_EQ(hostCacheCount, 2);
+}
+
+} // namespace
