@@ -1,5 +1,6 @@
 // Search path, PACK archives, loose-file look-up, loading modes and safe writes.
 #include "core.h"
+#include "../../platform/plat_files.h"
 #include "pack.h"
 #include "support.h"
 #include <dirent.h>
@@ -151,6 +152,8 @@ TEST_P(SearchOrder, FindsTheNewestSource) {
     WriteFile(base.file("d2/d.txt"), "d2");
     WriteFile(base.file("x/e.txt"), "x");
     WritePack(base.file("y.pak"), {{"e.txt", "y.pak"}, {"f.txt", "y.pak"}});
+    WritePack(base.file("w.tpak"), {{"e.txt", "w.tpak"}});
+    WritePack(base.file("vo1/.hidden.pak"), {{"h.txt", "hidden"}});
     std::filesystem::current_path(base.path);
 
     const SearchCase &c = GetParam();
@@ -175,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"-path: the last word is searched first", {"-path", "y.pak", "x"}, "e.txt", "x"},
         SearchCase{"-path: earlier words still serve", {"-path", "y.pak", "x"}, "f.txt", "y.pak"},
         SearchCase{"-path replaces the base game", {"-path", "y.pak", "x"}, "d.txt", "<none>"},
+        SearchCase{"-path opens a .tpak word as an archive", {"-path", "x", "w.tpak"}, "e.txt", "w.tpak"},
+        SearchCase{"archives whose names begin with '.' are skipped", {}, "h.txt", "<none>"},
         SearchCase{"-proghack skips the newest entry for progs.dat",
                    {"-game", "mod", "-proghack"},
                    "progs.dat",
@@ -182,6 +187,31 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{
             "without -proghack progs.dat comes from -game", {"-game", "mod"}, "progs.dat", "mod-progs"},
         SearchCase{"a missing name", {}, "nothere.txt", "<none>"}));
+
+TEST(Files, DirectorySearchMatchesWildcardsWithoutCase) {
+    struct {
+        const char *pattern, *name;
+        int match;
+    } cases[] = {
+        {"*.pak", "pak0.pak", 1},    {"*.pak", "PAK0.PAK", 1},
+        {"*.pak", "x.tpak", 0},      {"*.pak", "x.pak1", 0},
+        {"*.tpak", "a.TPak", 1},     {"*.pak", ".pak", 1},
+        {"a?c", "abc", 1},           {"a?c", "ac", 0},
+        {"*_*.skin", "m_1.skin", 1}, {"*", "", 1},
+        {"*a*b", "xaxxb", 1},        {"*a*b", "xaxxbc", 0},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(Plat_WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+
+    TempDir dir;
+    for (const char *n : {"b.pak", "A.pak", "c.PAK", ".x.pak", "d.txt"})
+        WriteFile(dir.file(n), "");
+    std::vector<std::string> names;
+    Plat_FindFiles(dir.path.c_str(), "*.pak", &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"A.pak", "b.pak", "c.PAK"}));
+    Plat_FindFiles(dir.file("missing").c_str(), "*", &names);
+    EXPECT_TRUE(names.empty());
+}
 
 TEST(Files, GameDirectoryIsTheLastDirectoryAdded) {
     TempDir base;
@@ -253,8 +283,7 @@ TEST(Files, ArchiveWith2048EntriesAndPaddedDirectoryLoads) {
     StartFiles(base.path, {});
     PackArchive *pak = nullptr;
     for (SearchPath *s = com_searchpaths; s; s = s->next)
-        if (s->pack)
-            pak = s->pack;
+        if (s->pack) pak = s->pack;
     ASSERT_NE(pak, nullptr);
     EXPECT_EQ(pak->numfiles, 2048);
     EXPECT_EQ(Find("f0"), "0");
