@@ -315,7 +315,7 @@ int COM_FindFile(const char *filename, int *handle, FILE **file) {
     if (handle && file) Sys_FatalError("COM_FindFile: both handle and file set");
     if (!handle && !file) Sys_FatalError("COM_FindFile: neither handle or file set");
 
-    SearchPath *search = com_searchpaths;
+    SearchPath *search = filename && filename[0] ? com_searchpaths : nullptr;
     if (com_proghack && search && !strcmp(filename, "progs.dat")) search = search->next;
 
     for (; search; search = search->next) {
@@ -416,6 +416,7 @@ byte *COM_LoadIntoBuffer(void *buffer, int bufsize, const char *path) {
 }
 
 int COM_FileInSearchPath(const char *name) {
+    if (!name || !name[0]) return 0;
     for (SearchPath *s = com_searchpaths; s; s = s->next) {
         if (s->pack) {
             if (COM_FindInPack(s->pack, name)) return 1;
