@@ -83,6 +83,18 @@ static void LookupMyAddress() {
     FormatIp(my_tcpip_address, sizeof my_tcpip_address, ip);
 }
 
+void WINS_CutMachineName(char *name) {
+    const char *p;
+    for (p = name; *p; p++)
+        if ((*p < '0' || *p > '9') && *p != '.') break;
+    // A real name loses its domain part; a numeric address is kept whole.
+    if (!*p) return;
+    int i;
+    for (i = 0; i < 15; i++)
+        if (name[i] == '.' || name[i] == 0) break;
+    name[i] = 0;
+}
+
 int WINS_Init() {
     if (COM_ArgIndex("-noudp")) return -1;
 
@@ -92,16 +104,7 @@ int WINS_Init() {
         return -1;
     }
     if (Str_Compare(hostname.string, "UNNAMED") == 0) {
-        const char *p;
-        for (p = buff; *p; p++)
-            if ((*p < '0' || *p > '9') && *p != '.') break;
-        // A real name loses its domain part; a numeric address is kept whole.
-        if (*p) {
-            int i;
-            for (i = 0; i < 15; i++)
-                if (buff[i] == '.' || buff[i] == 0) break;
-            buff[i] = 0;
-        }
+        WINS_CutMachineName(buff);
         Cvar_Set("hostname", buff);
     }
 

@@ -29,6 +29,9 @@ extern uint32_t wins_broadcastIp;
 extern int wins_acceptSocket;
 extern int wins_controlSocket;
 
+// The server name made from a machine name: the part before the domain, at most 15 characters.
+void WINS_CutMachineName(char *name);
+
 // Builds a UDP address from host-order parts, and reads them back.
 void WINS_MakeAddr(NetAddr *addr, uint32_t ip, int port);
 uint32_t WINS_IpOf(const NetAddr *addr);

@@ -385,4 +385,21 @@ TEST_F(UdpTest, TwoProcessesConnectAndEchoMessages) {
     EXPECT_NE(child.output.find("echoed 5"), std::string::npos) << child.output;
 }
 
+TEST(UdpNames, MachineNameBecomesTheServerName) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"host.example.com", "host"},
+        {"192.168.1.7", "192.168.1.7"},
+        {"averyveryverylongname", "averyveryverylo"},
+        {"abcdefghijklmnop.x", "abcdefghijklmno"},
+        {"vm", "vm"},
+        {"10.0.0.1x.lan", "10"},
+    };
+    for (const auto &c : cases) {
+        char name[256] = {};
+        Str_Copy(name, c.first);
+        WINS_CutMachineName(name);
+        EXPECT_STREQ(name, c.second) << c.first;
+    }
+}
+
 } // namespace
