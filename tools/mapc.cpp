@@ -26,6 +26,8 @@ constexpr int kOuterPad = 128;                // extent given to the unbounded c
 constexpr size_t kMaxCells = size_t(1) << 25; // grid size beyond which a map is refused
 constexpr int kLightmapChunk = 256;           // faces are cut at these coordinates: extents <= 256
 constexpr int kMaxStyles = 4;
+// Stored samples are half the light level: the engine's normal style brightness about doubles them.
+constexpr double kSampleScale = 0.5;
 
 // u and v axes of a face on each axis, chosen so that u x v points along +axis.
 constexpr int kUAxis[3] = {1, 2, 0};
@@ -744,6 +746,7 @@ struct Model {
     int headClip[4] = {};
     int firstFace = 0, numFaces = 0;
     int mins[3] = {}, maxs[3] = {};
+    double origin[3] = {}; // where the engine places a brush entity's model ("origin" key)
 };
 
 class Compiler {
@@ -924,6 +927,8 @@ void Compiler::LightFaces() {
                 };
                 p[u] = clampInto(p[u], f.u0, f.u1);
                 p[v] = clampInto(p[v], f.v0, f.v1);
+                for (int a = 0; a < 3; ++a)
+                    p[a] += models_[f.model].origin[a];
                 for (const Light &l : lights_) {
                     double d[3] = {l.origin[0] - p[0], l.origin[1] - p[1], l.origin[2] - p[2]};
                     double dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -943,7 +948,7 @@ void Compiler::LightFaces() {
         for (auto &[style, acc] : styleLight) {
             bool any = style == 0;
             for (double x : acc)
-                any = any || x >= 0.5;
+                any = any || x * kSampleScale >= 0.5;
             if (!any) continue;
             if (numStyles == kMaxStyles) {
                 Log("face with more than 4 light styles: style " + std::to_string(style) + " dropped");
@@ -951,7 +956,7 @@ void Compiler::LightFaces() {
             }
             f.styles[numStyles++] = static_cast<uint8_t>(style);
             for (double x : acc)
-                samplesRGB_.push_back(static_cast<uint8_t>(std::clamp(x + 0.5, 0.0, 255.0)));
+                samplesRGB_.push_back(static_cast<uint8_t>(std::clamp(x * kSampleScale + 0.5, 0.0, 255.0)));
         }
     }
 }
@@ -1198,6 +1203,8 @@ Result Compiler::Run(const std::string &text) {
             e.Set("model", "*" + std::to_string(models_.size()));
             models_.emplace_back();
             models_.back().entity = &e;
+            if (e.Has("origin") && !ParseVector(e.Value("origin"), models_.back().origin))
+                FailAt(e.line, "bad origin");
         }
         const int lastHull = opt_.version == 30 ? 3 : 2;
         for (size_t mi = 0; mi < models_.size(); ++mi) {

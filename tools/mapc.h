@@ -28,8 +28,19 @@
 // textures should begin with '*' and sky textures with "sky" so that the engine draws them as such.
 //
 // The first entity is the world; it must be "worldspawn" and hold at least one brush. Every later
-// entity with brushes becomes submodel "*1", "*2", ... in file order and gets the "model" key. The
-// worldspawn key "light" gives the minimum (ambient) light level of the world.
+// entity with brushes becomes submodel "*1", "*2", ... in file order and gets the "model" key. Its
+// brushes are in the model's own space: with an "origin" key the engine places the model there (a
+// rotating model is built around 0 0 0), and its faces are lit where they will be. The worldspawn key
+// "light" gives the minimum (ambient) light level of the world.
+//
+// Light: every entity whose classname begins "light" and that has an "origin" is a point light; a
+// sample gets (intensity - distance) scaled by how squarely it faces the light, when nothing solid or
+// sky lies between them. Stored samples are half that level, since the engine's normal light style
+// doubles them. Version 29 stores the brightest channel in the map and the colours in the ".lit".
+//
+// Version 30 stores each texture with its own palette, or with Options::wadTextures only the name
+// (the worldspawn "wad" key then names the WAD3 files the engine opens). Textures whose names begin
+// "sky" are 256 x 128, all others 64 x 64, with pixels drawn from the name.
 //
 // Space outside the world is filled solid when the map is sealed: when no point entity can be reached
 // from outside through open or liquid space. A map with a leak (or no point entities) keeps its

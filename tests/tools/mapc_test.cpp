@@ -713,6 +713,9 @@ TEST(MapCompiler, LightFollowsDistanceShadowAndColour) {
                       "brush solid -272 256 0 272 272 256 floor\n"
                       "brush solid 64 -64 96 192 64 112 slab\n"
                       "}\n"
+                      // A model built far away, placed by its origin under the light.
+                      "{\n\"classname\" \"func_rotating\"\n\"origin\" \"-2120 0 0\"\n"
+                      "brush solid 1992 -8 56 2008 8 72 rot\n}\n"
                       "{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 24\"\n}\n"
                       "{\n\"classname\" \"light\"\n\"origin\" \"128 0 200\"\n\"light\" \"600\"\n\"_color\" "
                       "\"1 0.25 0\"\n}\n";
@@ -746,12 +749,24 @@ TEST(MapCompiler, LightFollowsDistanceShadowAndColour) {
         return -1;
     };
     int lit = floorSample(-120, 0, -1), shadow = floorSample(128, 0, -1), far = floorSample(-240, -240, -1);
-    EXPECT_GT(lit, 100);
+    EXPECT_GT(lit, 80);
     EXPECT_LT(shadow, 5) << "the slab casts no shadow";
     EXPECT_GT(lit, far);
     EXPECT_GT(floorSample(-120, 0, 0), 3 * floorSample(-120, 0, 1) + 10) << "red light";
     EXPECT_EQ(floorSample(-120, 0, 2), 0) << "no blue in the light";
     EXPECT_EQ(floorSample(-120, 0, -1), floorSample(-120, 0, 0)) << "grey light keeps the brightest channel";
+    // The placed model's top is lit where the model stands, not where its brushes were built.
+    ASSERT_EQ(b.models.size(), 2u);
+    int topLight = -1;
+    for (int fi = b.models[1].firstface; fi < b.models[1].firstface + b.models[1].numfaces; ++fi) {
+        const mapc::BspFace &f = b.faces[fi];
+        if (b.planes[f.plane].type != 2 || b.planes[f.plane].dist != 72 || f.side != 0) continue;
+        int mins[2], ext[2];
+        mapc::FaceExtents(b, f, mins, ext);
+        for (int k = 0; k < (ext[0] / 16 + 1) * (ext[1] / 16 + 1); ++k)
+            topLight = std::max<int>(topLight, b.lighting.at(f.lightofs + k));
+    }
+    EXPECT_GT(topLight, 40);
 }
 
 // Rooms A and B are joined only through openings into a corridor north of a block between them: A sees
