@@ -740,3 +740,46 @@ TEST_F(DgrmCommandTest, SlistPrintsTheServersFound) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DgrmTest, LongBacklogGoesOutInPiecesThatFitTheReceiver) {
+    Connect();
+    // A backlog like a sign-on: commands of uneven size, 60000 bytes in all.
+    std::vector<byte> storage(64000);
+    sizebuf backlog = {};
+    backlog.data = storage.data();
+    backlog.maxsize = (int)storage.size();
+    NetCutList cuts = {};
+    std::vector<int> starts;
+    for (int i = 0; backlog.cursize < 60000; i++) {
+        NET_MarkCommandStart(&cuts, &backlog);
+        starts.push_back(backlog.cursize);
+        int size = 1 + (i * 37) % 700;
+        for (int j = 0; j < size && backlog.cursize < backlog.maxsize; j++)
+            backlog.data[backlog.cursize++] = (byte)(i + j);
+    }
+    std::vector<byte> all(storage.begin(), storage.begin() + backlog.cursize);
+    std::vector<byte> received;
+    int offset = 0;
+    for (int step = 0; step < 200 && (backlog.cursize || received.size() < all.size()); step++) {
+        if (backlog.cursize && NET_ReadyToSend(server))
+            ASSERT_EQ(NET_SendMessageInPieces(server, &backlog, &cuts), 1);
+        int r;
+        while ((r = NET_GetMessage(client)) > 0) {
+            ASSERT_EQ(r, 1);
+            EXPECT_LE(net_message.cursize, NET_MAXMESSAGE);
+            offset += net_message.cursize;
+            bool atStart = false;
+            for (int s : starts)
+                atStart = atStart || s == offset;
+            EXPECT_TRUE(atStart || offset == (int)all.size()) << "cut inside a command at " << offset;
+            std::vector<byte> piece = CurrentMessage();
+            received.insert(received.end(), piece.begin(), piece.end());
+        }
+        NET_GetMessage(server);
+    }
+    EXPECT_EQ(received, all);
+}
+
+} // namespace
