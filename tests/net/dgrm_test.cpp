@@ -763,8 +763,9 @@ TEST_F(DgrmTest, LongBacklogGoesOutInPiecesThatFitTheReceiver) {
     std::vector<byte> received;
     int offset = 0;
     for (int step = 0; step < 200 && (backlog.cursize || received.size() < all.size()); step++) {
-        if (backlog.cursize && NET_ReadyToSend(server))
+        if (backlog.cursize && NET_ReadyToSend(server)) {
             ASSERT_EQ(NET_SendMessageInPieces(server, &backlog, &cuts), 1);
+        }
         int r;
         while ((r = NET_GetMessage(client)) > 0) {
             ASSERT_EQ(r, 1);
