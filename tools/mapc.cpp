@@ -1296,30 +1296,71 @@ Result Compiler::Run(const std::string &text) {
         }
         LightFaces();
         std::vector<uint8_t> vis;
-        if (opt_.vis) vis = BuildVis();
+        // The visibility matrix grows with the square of the leaf count.
+        if (opt_.vis && worldLeaves_.size() <= 8192)
+            vis = BuildVis();
+        else if (opt_.vis)
+            Log("too many leaves for visibility: every leaf sees every other");
         ComputeAmbient();
 
         // ----- Lumps -----
         std::vector<uint8_t> lumps[kNumLumps];
         {
+            // Every corner of a model's faces that lies inside another face's edge is added to that
+            // edge, so that neighbouring faces share their vertices and no crack opens between them.
+            using Line = std::tuple<int, int, int>; // axis of the line, the other two coordinates
+            std::map<Line, std::set<int>> lines;
+            auto lineOf = [](int axis, const double p[3]) {
+                return Line(axis, int(p[(axis + 1) % 3]), int(p[(axis + 2) % 3]));
+            };
             Writer w;
-            for (const Face &f : faces_) {
-                double corners[4][3];
-                FaceCorners(f, corners);
-                int v[4];
-                for (int i = 0; i < 4; ++i)
-                    v[i] = Vertex(corners[i]);
-                int first = static_cast<int>(surfedges_.size());
-                for (int i = 0; i < 4; ++i)
-                    surfedges_.push_back(Edge(v[i], v[(i + 1) % 4]));
-                w.I16(Plane(f.axis, f.coord));
-                w.I16(f.dir < 0 ? 1 : 0);
-                w.I32(first);
-                w.I16(4);
-                w.I16(f.texinfo);
-                w.Bytes(f.styles, 4);
-                int ofs = f.lightofs < 0 ? -1 : (opt_.version == 30 ? f.lightofs * 3 : f.lightofs);
-                w.I32(ofs);
+            for (size_t mi = 0; mi < models_.size(); ++mi) {
+                const Model &m = models_[mi];
+                lines.clear();
+                for (int fi = m.firstFace; fi < m.firstFace + m.numFaces; ++fi) {
+                    double corners[4][3];
+                    FaceCorners(faces_[fi], corners);
+                    for (const auto &c : corners)
+                        for (int a = 0; a < 3; ++a)
+                            lines[lineOf(a, c)].insert(int(c[a]));
+                }
+                for (int fi = m.firstFace; fi < m.firstFace + m.numFaces; ++fi) {
+                    const Face &f = faces_[fi];
+                    double corners[4][3];
+                    FaceCorners(f, corners);
+                    std::vector<int> loop;
+                    for (int i = 0; i < 4; ++i) {
+                        const double *from = corners[i], *to = corners[(i + 1) % 4];
+                        loop.push_back(Vertex(from));
+                        int axis = from[0] != to[0] ? 0 : from[1] != to[1] ? 1 : 2;
+                        const std::set<int> &on = lines[lineOf(axis, from)];
+                        int lo = int(std::min(from[axis], to[axis])),
+                            hi = int(std::max(from[axis], to[axis]));
+                        std::vector<int> between(on.upper_bound(lo), on.lower_bound(hi));
+                        if (from[axis] > to[axis]) std::reverse(between.begin(), between.end());
+                        for (int x : between) {
+                            double p[3] = {from[0], from[1], from[2]};
+                            p[axis] = x;
+                            loop.push_back(Vertex(p));
+                        }
+                    }
+                    if (loop.size() > 64) { // beyond what the engine accepts: keep the plain rectangle
+                        loop.clear();
+                        for (const auto &c : corners)
+                            loop.push_back(Vertex(c));
+                    }
+                    int first = static_cast<int>(surfedges_.size());
+                    for (size_t i = 0; i < loop.size(); ++i)
+                        surfedges_.push_back(Edge(loop[i], loop[(i + 1) % loop.size()]));
+                    w.I16(Plane(f.axis, f.coord));
+                    w.I16(f.dir < 0 ? 1 : 0);
+                    w.I32(first);
+                    w.I16(static_cast<int>(loop.size()));
+                    w.I16(f.texinfo);
+                    w.Bytes(f.styles, 4);
+                    int ofs = f.lightofs < 0 ? -1 : (opt_.version == 30 ? f.lightofs * 3 : f.lightofs);
+                    w.I32(ofs);
+                }
             }
             lumps[kLumpFaces] = w.b;
         }

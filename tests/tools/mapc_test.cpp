@@ -396,6 +396,32 @@ void CheckStructure(const BspFile &b, int version, const std::vector<uint8_t> &l
             listed = listed || b.marksurfaces[k] == fi;
         ASSERT_TRUE(listed) << "face " << fi << " not listed by the leaf in front of it";
     }
+    // No T-junctions: no corner of a model's faces lies inside an edge of another of its faces.
+    for (const mapc::BspModel &m : b.models) {
+        std::set<std::array<float, 3>> corners;
+        for (int fi = m.firstface; fi < m.firstface + m.numfaces; ++fi)
+            for (int i = 0; i < b.faces[fi].numedges; ++i) {
+                int v = EdgeStart(b, b.surfedges[b.faces[fi].firstedge + i]);
+                corners.insert({b.vertices[v * 3], b.vertices[v * 3 + 1], b.vertices[v * 3 + 2]});
+            }
+        for (int fi = m.firstface; fi < m.firstface + m.numfaces; ++fi) {
+            const mapc::BspFace &f = b.faces[fi];
+            for (int i = 0; i < f.numedges; ++i) {
+                int32_t e = b.surfedges[f.firstedge + i];
+                const float *p = &b.vertices[EdgeStart(b, e) * 3], *q = &b.vertices[EdgeEnd(b, e) * 3];
+                for (const auto &c : corners) {
+                    int inside = 0, same = 0;
+                    for (int a = 0; a < 3; ++a) {
+                        if (p[a] == q[a])
+                            same += c[a] == p[a];
+                        else
+                            inside += c[a] > std::min(p[a], q[a]) && c[a] < std::max(p[a], q[a]);
+                    }
+                    ASSERT_FALSE(same == 2 && inside == 1) << "T-junction on face " << fi;
+                }
+            }
+        }
+    }
     // Visibility rows decode within the lump; each leaf sees itself; seeing is mutual.
     const int visleafs = b.models[0].visleafs;
     ASSERT_GE(visleafs, 1);
