@@ -3,4 +3,5 @@
 #pragma once
 #include "core.h"
 #include "server/server.h"
+#include "server/progs.h"
 #include "server/stubs.h"

@@ -32,9 +32,18 @@ struct ServerState {
     char name[64];
     char modelname[64];
     int num_edicts;   // edicts in use from the start of the array
+    int max_edicts;
+    struct edict *edicts; // the engine parts (the program variables are the VM's own array)
+    int state;            // ss_loading while the map's entities spawn, then ss_active
+    sizebuf signon;       // static entities, ambient sounds and baselines for connecting clients
+    byte signon_buf[32768];
     sizebuf datagram; // the unreliable broadcast
     byte datagram_buf[8000];
+    char model_precache[256][64]; // entry 0 empty, 1 the map, then "*1".., then the program's
+    char sound_precache[256][64];
 };
+
+enum { ss_loading, ss_active };
 
 struct ServerStatic {
     int maxclients;

@@ -7,23 +7,22 @@
 const char *PR_ExtensionNameList();
 
 // Start-up and server-frame entries the host calls.
-void PR_Startup();
 void SV_Startup();
 void Host_RegisterCommands();
 void Host_CheckForNewClients();
 void SV_RunAllClients();
 void SV_Physics();
 void SV_FlushClientMessages();
-// The frame-time word of the active program's globals.
-void PR_SetFrameTimeGlobal(float frametime);
-// After a recoverable error: call depth and local stack back to empty, the server set active.
-void PR_ResetAfterError();
 
-// Game-program access for the console's entity commands `trigger` and `triggerlist`.
-extern edict *sv_player;       // the current player edict
-edict *EDICT_NUM(int n);
-int ED_TargetnameField();      // byte offset of the extension field `targetname`, 0 when missing
-const char *ED_FieldString(edict *e, int offset); // text of a string field ("" when unset)
-int ED_TouchFunction(edict *e); // the touch function (entity word 42), 0 when none
-void PR_SetSelf(edict *e);     // the program's self global
-void PR_ExecuteProgram(int fnum);
+extern edict *sv_player; // the current player edict
+// The current skill of the level being spawned.
+extern int current_skill;
+
+// The model precache of builtin 20: the name's slot in the model list (added and loaded when new).
+int SV_PrecacheModel(const char *name);
+// Engine entity classes: the light decorations and substitutions before a class spawns, and the
+// classes the engine spawns itself (1 when it handled the class).
+void SV_SpawnLightVariants(edict *ent, const char *classname);
+int SV_SpawnEngineClass(edict *ent, const char *classname);
+// Builtin 120, the engine behaviour of engine-driven entities.
+void PF_EngineEntityThink();

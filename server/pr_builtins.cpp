@@ -1,0 +1,138 @@
+// The builtin table: the 176 engine functions that programs call by number. Slots whose builtins
+// belong to later work hold PF_NotBuilt until their modules exist.
+#include "server.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+PrWord *Parm(int n) {
+    return &pr_globals[OFS_PARM0 + 3 * n];
+}
+
+void ReturnFloat(float f) {
+    pr_globals[OFS_RETURN].f = f;
+}
+
+void PF_Unimplemented() {
+    PR_ProgramError("unimplemented builtin");
+}
+
+void PF_NotBuilt() {
+    // stub: the builtin of this slot is not built yet; it returns zero
+    pr_globals[OFS_RETURN].i = pr_globals[OFS_RETURN + 1].i = pr_globals[OFS_RETURN + 2].i = 0;
+}
+
+// The texts of parameters first..last joined, at most 255 characters.
+const char *PF_JoinStringParms(int first) {
+    static char out[256];
+    out[0] = 0;
+    size_t len = 0;
+    for (int i = first; i < pr_argc && i < MAX_PARMS; i++) {
+        const char *s = PR_GetString(Parm(i)->i);
+        size_t n = strlen(s);
+        if (len + n > sizeof out - 1) n = sizeof out - 1 - len;
+        memcpy(out + len, s, n);
+        len += n;
+        out[len] = 0;
+    }
+    return out;
+}
+
+void PF_BreakTrap() {
+    Con_PrintFormatted("break statement\n");
+}
+
+void PF_DeveloperPrint() {
+    Con_DevPrint("%s", PF_JoinStringParms(0));
+}
+
+void PF_FloatToString() {
+    float v = Parm(0)->f;
+    char text[PR_TEMP_STRING_SIZE];
+    if (std::fabs(v) < 2147483648.0f && v == std::trunc(v)) {
+        snprintf(text, sizeof text, "%d", (int)v);
+    } else {
+        snprintf(text, sizeof text, "%1f", v);
+        if (strchr(text, '.')) {
+            size_t n = strlen(text);
+            while (n > 0 && text[n - 1] == '0' && text[n - 2] != '.')
+                text[--n] = 0;
+        }
+    }
+    pr_globals[OFS_RETURN].i = PR_SetTempString(text);
+}
+
+void PF_PrintAllEdicts() {
+    ED_PrintEdicts();
+}
+
+void PF_StatementTraceOn() {
+    pr_trace = 1;
+}
+
+void PF_StatementTraceOff() {
+    pr_trace = 0;
+}
+
+void PF_PrintEdict() {
+    ED_Describe(PROG_TO_EDICT(Parm(0)->i));
+}
+
+void PF_ReturnFirstParm() {
+    for (int i = 0; i < 3; i++)
+        pr_globals[OFS_RETURN + i] = Parm(0)[i];
+}
+
+void PF_SpawnEdict() {
+    pr_globals[OFS_RETURN].i = EDICT_TO_PROG(ED_Alloc());
+}
+
+void PF_CvarValue() {
+    Cvar *var = Cvar_Find(PR_GetString(Parm(0)->i));
+    ReturnFloat(var ? var->value : 0);
+}
+
+constexpr builtin_t BuiltinAt(int n) {
+    switch (n) {
+    case 0:
+    case 5:
+    case 33:
+    case 39:
+    case 42:
+    case 50:
+    case 60:
+    case 61:
+    case 62:
+    case 63:
+    case 64:
+    case 65:
+    case 66:
+    case 71: return PF_Unimplemented;
+    case 6: return PF_BreakTrap;
+    case 14: return PF_SpawnEdict;
+    case 25: return PF_DeveloperPrint;
+    case 26: return PF_FloatToString;
+    case 28: return PF_PrintAllEdicts;
+    case 29: return PF_StatementTraceOn;
+    case 30: return PF_StatementTraceOff;
+    case 31: return PF_PrintEdict;
+    case 45: return PF_CvarValue;
+    case 68:
+    case 77: return PF_ReturnFirstParm;
+    case 120: return PF_EngineEntityThink;
+    default: return PF_NotBuilt;
+    }
+}
+
+} // namespace
+
+builtin_t pr_builtins[PR_NUM_BUILTINS] = {
+#define B4(n) BuiltinAt(n), BuiltinAt(n + 1), BuiltinAt(n + 2), BuiltinAt(n + 3)
+#define B16(n) B4(n), B4(n + 4), B4(n + 8), B4(n + 12)
+    B16(0), B16(16), B16(32), B16(48), B16(64), B16(80), B16(96), B16(112), B16(128), B16(144), B16(160),
+#undef B16
+#undef B4
+};
+const int pr_numbuiltins = PR_NUM_BUILTINS;

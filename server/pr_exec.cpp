@@ -1,0 +1,443 @@
+// The bytecode interpreter: the dispatch loop, frames, run-time errors, the statement trace and the
+// profile. The loader has checked every operand, jump and function range, so the loop trusts them;
+// entity, field and pointer values are run-time data and are checked where they are used.
+#include "server.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+PrStackEntry pr_stack[PR_MAX_STACK_DEPTH];
+int pr_depth;
+int pr_localstack_used;
+int pr_xstatement;
+ProgFunction *pr_xfunction;
+int pr_trace;
+int pr_argc;
+
+namespace {
+
+PrWord pr_localstack[PR_LOCALSTACK_SIZE];
+
+const char *const pr_opnames[PR_NUM_OPCODES] = {
+    "DONE",       "MUL_F",      "MUL_V",      "MUL_FV",    "MUL_VF",    "DIV",      "ADD_F",    "ADD_V",
+    "SUB_F",      "SUB_V",      "EQ_F",       "EQ_V",      "EQ_S",      "EQ_E",     "EQ_FNC",   "NE_F",
+    "NE_V",       "NE_S",       "NE_E",       "NE_FNC",    "LE",        "GE",       "LT",       "GT",
+    "INDIRECT",   "INDIRECT",   "INDIRECT",   "INDIRECT",  "INDIRECT",  "INDIRECT", "ADDRESS",  "STORE_F",
+    "STORE_V",    "STORE_S",    "STORE_ENT",  "STORE_FLD", "STORE_FNC", "STOREP_F", "STOREP_V", "STOREP_S",
+    "STOREP_ENT", "STOREP_FLD", "STOREP_FNC", "RETURN",    "NOT_F",     "NOT_V",    "NOT_S",    "NOT_ENT",
+    "NOT_FNC",    "IF",         "IFNOT",      "CALL0",     "CALL1",     "CALL2",    "CALL3",    "CALL4",
+    "CALL5",      "CALL6",      "CALL7",      "CALL8",     "STATE",     "GOTO",     "AND",      "OR",
+    "BITAND",     "BITOR",
+};
+
+// ---- slow paths, out of the loop ----
+
+[[noreturn]] [[gnu::noinline]] void BadFieldAccess(int32_t ent, int32_t field) {
+    if (!pr_edictwords) PR_ProgramError("entity access with no edicts");
+    if ((uint32_t)ent >= (uint32_t)pr_edictbytes || ent % pr_edictstride)
+        PR_ProgramError("bad entity value %i", ent);
+    PR_ProgramError("bad field offset %i", field);
+}
+
+[[noreturn]] [[gnu::noinline]] void BadPointer(int32_t ptr) {
+    PR_ProgramError("bad pointer %i", ptr);
+}
+
+// The field words of an entity value; a bad entity or field is a program error.
+inline PrWord *FieldWords(int32_t ent, int32_t field, int words) {
+    if ((uint32_t)ent >= (uint32_t)pr_edictbytes || ent % pr_edictstride ||
+        (uint32_t)field > (uint32_t)(pr_edictfields - words))
+        BadFieldAccess(ent, field);
+    return pr_edictwords + ent / 4 + field;
+}
+
+// The words a pointer names; the pointer must lie inside one edict's program variables.
+inline PrWord *PointerWords(int32_t ptr, int words) {
+    if ((uint32_t)ptr >= (uint32_t)pr_edictbytes || (ptr & 3) ||
+        (ptr % pr_edictstride) / 4 + words > pr_edictfields)
+        BadPointer(ptr);
+    return pr_edictwords + ptr / 4;
+}
+
+void CallBuiltin(int n, bool fromCall) {
+    if (n >= PR_NUM_BUILTINS) {
+        if (fromCall) PR_ProgramError("Bad builtin call number as '%d'", n);
+        PR_ProgramError("Bad builtin call number '%d'", n);
+    }
+    pr_builtins[n]();
+}
+
+// Returns the statement before the function's first, so that the loop's advance lands on it.
+int EnterFunction(ProgFunction *f) {
+    pr_stack[pr_depth].s = pr_xstatement;
+    pr_stack[pr_depth].f = pr_xfunction;
+    pr_depth++;
+    if (pr_depth >= PR_MAX_STACK_DEPTH) PR_ProgramError("stack overflow");
+
+    const int c = f->locals;
+    if (pr_localstack_used + c > PR_LOCALSTACK_SIZE)
+        PR_ProgramError("PR_ExecuteProgram: locals stack overflow\n");
+    memcpy(pr_localstack + pr_localstack_used, pr_globals + f->parm_start, sizeof(PrWord) * (size_t)c);
+    pr_localstack_used += c;
+
+    int o = f->parm_start;
+    for (int i = 0; i < f->numparms; i++)
+        for (int j = 0; j < f->parm_size[i]; j++)
+            pr_globals[o++] = pr_globals[OFS_PARM0 + i * 3 + j];
+
+    pr_xfunction = f;
+    return f->first_statement - 1;
+}
+
+int LeaveFunction() {
+    if (pr_depth <= 0) Sys_FatalError("prog stack underflow");
+    const int c = pr_xfunction->locals;
+    pr_localstack_used -= c;
+    if (pr_localstack_used < 0) PR_ProgramError("PR_ExecuteProgram: locals stack underflow\n");
+    memcpy(pr_globals + pr_xfunction->parm_start, pr_localstack + pr_localstack_used,
+           sizeof(PrWord) * (size_t)c);
+    pr_depth--;
+    pr_xfunction = pr_stack[pr_depth].f;
+    pr_xstatement = pr_stack[pr_depth].s;
+    return pr_xstatement;
+}
+
+// A self value that names an edict, or null (for describing it before an error).
+edict *ValidSelf() {
+    if (!pr_globals || !pr_edictwords || !sv.edicts) return nullptr;
+    int32_t v = pr_globals[GLOBAL_SELF].i;
+    if (v <= 0 || v >= pr_edictbytes || v % pr_edictstride) return nullptr;
+    return sv.edicts + v / pr_edictstride;
+}
+
+void StateThink(PrWord *a, PrWord *b) {
+    PrWord *v = ED_Vars(PROG_TO_EDICT(pr_globals[GLOBAL_SELF].i));
+    if (v[EV_FRAME].f != a->f) v[EV_FRAME].f = a->f;
+    v[EV_THINK].i = b->i;
+    double time = pr_globals[GLOBAL_TIME].f;
+    double x = mod_turbo.value == 0 ? 0.1 : 0.1 - mod_turbo.value / 20.0;
+    v[EV_NEXTTHINK].f = (float)(time + (x > 0 ? x : 0.0001));
+}
+
+std::string Label(int ofs) {
+    ProgDef *d = PR_GlobalDefAtOffset(ofs);
+    char text[160];
+    if (d)
+        snprintf(text, sizeof text, "%i(%s)", ofs, PR_GetString(d->name));
+    else
+        snprintf(text, sizeof text, "%i(?]", ofs);
+    std::string s = text;
+    while (s.size() < 20)
+        s += ' ';
+    return s + ' ';
+}
+
+std::string LabelledValue(int ofs) {
+    ProgDef *d = PR_GlobalDefAtOffset(ofs);
+    char text[256];
+    if (d && ofs >= 0 && ofs < pr_numglobals)
+        snprintf(text, sizeof text, "%i(%s)%s", ofs, PR_GetString(d->name),
+                 PR_ValueForDisplay(d->type & ~DEF_SAVEGLOBAL, &pr_globals[ofs]));
+    else
+        snprintf(text, sizeof text, "%i(?]", ofs);
+    std::string s = text;
+    while (s.size() < 20)
+        s += ' ';
+    return s + ' ';
+}
+
+} // namespace
+
+const char *PR_OpcodeName(int op) {
+    return op >= 0 && op < PR_NUM_OPCODES ? pr_opnames[op] : "?";
+}
+
+// ---- the interpreter ----
+
+void PR_ExecuteProgram(int fnum) {
+    if (fnum < 0) {
+        CallBuiltin(-fnum, false);
+        return;
+    }
+    if (!progs || fnum == 0 || fnum >= pr_numfunctions) {
+        if (edict *self = ValidSelf()) ED_Describe(self);
+        Host_Error("PR_ExecuteProgram: NULL function");
+    }
+    ProgFunction *xf = &pr_functions[fnum];
+    if (xf->first_statement < 0) { // a builtin's record (the appended one, or a program's own)
+        CallBuiltin(-xf->first_statement, false);
+        return;
+    }
+
+    const int exitdepth = pr_depth;
+    const int set = pr_activeset;
+    pr_trace = 0;
+    int trace = 0;
+    int runaway = PR_RUNAWAY;
+    int profile = 0; // statements of xf not yet added to its count
+
+    int s = EnterFunction(xf);
+    const ProgStatement *statements = pr_statements;
+    PrWord *G = pr_globals;
+
+#define OPA (&G[st->a])
+#define OPB (&G[st->b])
+#define OPC (&G[st->c])
+#define FLUSH_PROFILE() (xf->profile += profile, profile = 0)
+
+    for (;;) {
+        const ProgStatement *st = statements + ++s;
+        if (--runaway == 0) {
+            FLUSH_PROFILE();
+            pr_xstatement = s;
+            PR_ProgramError("runaway loop error");
+        }
+        profile++;
+        pr_xstatement = s;
+        if (trace) PR_DumpStatement(st);
+
+        switch (st->op) {
+        case OP_ADD_F: OPC->f = OPA->f + OPB->f; break;
+        case OP_ADD_V: {
+            PrWord *a = OPA, *b = OPB, *c = OPC;
+            c[0].f = a[0].f + b[0].f, c[1].f = a[1].f + b[1].f, c[2].f = a[2].f + b[2].f;
+            break;
+        }
+        case OP_SUB_F: OPC->f = OPA->f - OPB->f; break;
+        case OP_SUB_V: {
+            PrWord *a = OPA, *b = OPB, *c = OPC;
+            c[0].f = a[0].f - b[0].f, c[1].f = a[1].f - b[1].f, c[2].f = a[2].f - b[2].f;
+            break;
+        }
+        case OP_MUL_F: OPC->f = OPA->f * OPB->f; break;
+        case OP_MUL_V: {
+            PrWord *a = OPA, *b = OPB;
+            OPC->f = a[0].f * b[0].f + a[1].f * b[1].f + a[2].f * b[2].f;
+            break;
+        }
+        case OP_MUL_FV: {
+            float k = OPA->f;
+            PrWord *b = OPB, *c = OPC;
+            c[0].f = k * b[0].f, c[1].f = k * b[1].f, c[2].f = k * b[2].f;
+            break;
+        }
+        case OP_MUL_VF: {
+            float k = OPB->f;
+            PrWord *a = OPA, *c = OPC;
+            c[0].f = k * a[0].f, c[1].f = k * a[1].f, c[2].f = k * a[2].f;
+            break;
+        }
+        case OP_DIV_F: OPC->f = OPA->f / OPB->f; break;
+        case OP_BITAND: OPC->f = (float)(Q_FloatToInt(OPA->f) & Q_FloatToInt(OPB->f)); break;
+        case OP_BITOR: OPC->f = (float)(Q_FloatToInt(OPA->f) | Q_FloatToInt(OPB->f)); break;
+        case OP_GE: OPC->f = OPA->f >= OPB->f; break;
+        case OP_LE: OPC->f = OPA->f <= OPB->f; break;
+        case OP_GT: OPC->f = OPA->f > OPB->f; break;
+        case OP_LT: OPC->f = OPA->f < OPB->f; break;
+        case OP_AND: OPC->f = OPA->f != 0 && OPB->f != 0; break;
+        case OP_OR: OPC->f = OPA->f != 0 || OPB->f != 0; break;
+        case OP_NOT_F: OPC->f = OPA->f == 0; break;
+        case OP_NOT_V: {
+            PrWord *a = OPA;
+            OPC->f = a[0].f == 0 && a[1].f == 0 && a[2].f == 0;
+            break;
+        }
+        case OP_NOT_S: {
+            int32_t v = OPA->i;
+            OPC->f = !v || !*PR_GetString(v);
+            break;
+        }
+        case OP_NOT_FNC: OPC->f = !OPA->i; break;
+        case OP_NOT_ENT: OPC->f = !OPA->i; break;
+        case OP_EQ_F: OPC->f = OPA->f == OPB->f; break;
+        case OP_EQ_V: {
+            PrWord *a = OPA, *b = OPB;
+            OPC->f = a[0].f == b[0].f && a[1].f == b[1].f && a[2].f == b[2].f;
+            break;
+        }
+        case OP_EQ_S: OPC->f = !strcmp(PR_GetString(OPA->i), PR_GetString(OPB->i)); break;
+        case OP_EQ_E: OPC->f = OPA->i == OPB->i; break;
+        case OP_EQ_FNC: OPC->f = OPA->i == OPB->i; break;
+        case OP_NE_F: OPC->f = OPA->f != OPB->f; break;
+        case OP_NE_V: {
+            PrWord *a = OPA, *b = OPB;
+            OPC->f = a[0].f != b[0].f || a[1].f != b[1].f || a[2].f != b[2].f;
+            break;
+        }
+        case OP_NE_S: {
+            int r = strcmp(PR_GetString(OPA->i), PR_GetString(OPB->i));
+            OPC->f = (float)((r > 0) - (r < 0));
+            break;
+        }
+        case OP_NE_E: OPC->f = OPA->i != OPB->i; break;
+        case OP_NE_FNC: OPC->f = OPA->i != OPB->i; break;
+
+        case OP_STORE_F:
+        case OP_STORE_ENT:
+        case OP_STORE_FLD:
+        case OP_STORE_S:
+        case OP_STORE_FNC: OPB->i = OPA->i; break;
+        case OP_STORE_V: {
+            PrWord *a = OPA, *b = OPB;
+            b[0] = a[0], b[1] = a[1], b[2] = a[2];
+            break;
+        }
+        case OP_STOREP_F:
+        case OP_STOREP_ENT:
+        case OP_STOREP_FLD:
+        case OP_STOREP_S:
+        case OP_STOREP_FNC: PointerWords(OPB->i, 1)->i = OPA->i; break;
+        case OP_STOREP_V: {
+            PrWord *p = PointerWords(OPB->i, 3), *a = OPA;
+            p[0] = a[0], p[1] = a[1], p[2] = a[2];
+            break;
+        }
+        case OP_ADDRESS: {
+            int32_t ent = OPA->i, field = OPB->i;
+            FieldWords(ent, field, 1);
+            if (ent == 0 && sv.state == ss_active) PR_ProgramError("assignment to world entity");
+            OPC->i = ent + field * 4;
+            break;
+        }
+        case OP_LOAD_F:
+        case OP_LOAD_FLD:
+        case OP_LOAD_ENT:
+        case OP_LOAD_S:
+        case OP_LOAD_FNC: OPC->i = FieldWords(OPA->i, OPB->i, 1)->i; break;
+        case OP_LOAD_V: {
+            PrWord *p = FieldWords(OPA->i, OPB->i, 3), *c = OPC;
+            c[0] = p[0], c[1] = p[1], c[2] = p[2];
+            break;
+        }
+
+        case OP_IFNOT:
+            if (!OPA->i) s += st->b - 1;
+            break;
+        case OP_IF:
+            if (OPA->i) s += st->b - 1;
+            break;
+        case OP_GOTO: s += st->a - 1; break;
+
+        case OP_CALL0:
+        case OP_CALL1:
+        case OP_CALL2:
+        case OP_CALL3:
+        case OP_CALL4:
+        case OP_CALL5:
+        case OP_CALL6:
+        case OP_CALL7:
+        case OP_CALL8: {
+            pr_argc = st->op - OP_CALL0;
+            int32_t fn = OPA->i;
+            if (!fn) PR_ProgramError("NULL function at OP_CALL");
+            int builtin;
+            if (fn < 0) {
+                builtin = -fn; // the -120 of a touch or think word
+            } else {
+                if (fn >= pr_numfunctions) PR_ProgramError("bad function %i at OP_CALL", fn);
+                ProgFunction *callee = &pr_functions[fn];
+                if (callee->first_statement >= 0) {
+                    FLUSH_PROFILE();
+                    s = EnterFunction(callee);
+                    xf = callee;
+                    break;
+                }
+                builtin = -callee->first_statement;
+            }
+            FLUSH_PROFILE();
+            CallBuiltin(builtin, true);
+            // A builtin may run programs of any set; this one goes on with its own views.
+            if (pr_activeset != set) PR_SelectProgSet(set);
+            statements = pr_statements;
+            G = pr_globals;
+            trace = pr_trace;
+            break;
+        }
+        case OP_DONE:
+        case OP_RETURN: {
+            PrWord *a = OPA;
+            G[OFS_RETURN] = a[0], G[OFS_RETURN + 1] = a[1], G[OFS_RETURN + 2] = a[2];
+            FLUSH_PROFILE();
+            s = LeaveFunction();
+            xf = pr_xfunction;
+            if (pr_depth == exitdepth) return;
+            break;
+        }
+        case OP_STATE: StateThink(OPA, OPB); break;
+
+        default: PR_ProgramError("Bad opcode %i", st->op);
+        }
+    }
+#undef OPA
+#undef OPB
+#undef OPC
+#undef FLUSH_PROFILE
+}
+
+// ---- errors, trace and profile ----
+
+void PR_ProgramError(const char *fmt, ...) {
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (progs && pr_xstatement >= 0 && pr_xstatement < (int)progs->statements.size())
+        PR_DumpStatement(&pr_statements[pr_xstatement]);
+    PR_PrintStackTrace();
+    Con_PrintFormatted("%s\n", text);
+    pr_depth = 0;
+    Host_Error("Program error");
+}
+
+void PR_PrintStackTrace() {
+    if (pr_depth == 0) {
+        Con_PrintFormatted("<NO STACK>\n");
+        return;
+    }
+    for (int i = pr_depth; i >= 0; i--) {
+        ProgFunction *f = i == pr_depth ? pr_xfunction : pr_stack[i].f;
+        if (!f)
+            Con_PrintFormatted("<NO FUNCTION>\n");
+        else
+            Con_PrintFormatted("%12s : %s\n", PR_GetString(f->file), PR_GetString(f->name));
+    }
+}
+
+void PR_DumpStatement(const ProgStatement *s) {
+    std::string line = PR_OpcodeName(s->op);
+    while (line.size() < 10)
+        line += ' ';
+    if (s->op >= OP_STORE_F && s->op <= OP_STORE_FNC) {
+        line += LabelledValue(s->a) + Label(s->b);
+    } else if (s->op == OP_IF || s->op == OP_IFNOT) {
+        line += LabelledValue(s->a) + "branch " + std::to_string(s->b);
+    } else if (s->op == OP_GOTO) {
+        line += "branch " + std::to_string(s->a);
+    } else {
+        if (s->a) line += LabelledValue(s->a);
+        if (s->b) line += LabelledValue(s->b);
+        if (s->c) line += Label(s->c);
+    }
+    Con_PrintFormatted("%s\n", line.c_str());
+}
+
+void PR_Profile_f() {
+    if (!progs) return;
+    int printed = 0;
+    for (;;) {
+        ProgFunction *best = nullptr;
+        int max = 0;
+        for (int i = 0; i < pr_numfunctions; i++)
+            if (pr_functions[i].profile > max) {
+                max = pr_functions[i].profile;
+                best = &pr_functions[i];
+            }
+        if (!best) break;
+        if (printed < pr_numfunctions - 1)
+            Con_PrintFormatted("%7i %s\n", best->profile, PR_GetString(best->name));
+        printed++;
+        best->profile = 0;
+    }
+}
