@@ -191,6 +191,7 @@ enum : int {
     EV_HEALTH = 48,
     EV_WEAPON = 50,
     EV_TAKEDAMAGE = 59,
+    EV_NETNAME = 74,
     EV_COLORMAP = 77,
     EV_SPAWNFLAGS = 89,
     PR_ENGINE_FIELDS = 102,          // words 0-101 of the standard layout

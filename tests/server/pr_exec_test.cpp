@@ -85,22 +85,30 @@ const OpCase kOps[] = {
     {"GE", "ge 1, 2, r", "r", {0}},
     {"LT", "lt 1, 2, r", "r", {1}},
     {"GT", "gt 1, 2, r", "r", {0}},
-    {"ADDRESS, STOREP_F and INDIRECT_F", "address self, .counter, p\nstorep_f 42, p\nindirect_f self, .counter, r",
+    {"ADDRESS, STOREP_F and INDIRECT_F",
+     "address self, .counter, p\nstorep_f 42, p\nindirect_f self, .counter, r",
      "r",
      {42}},
-    {"STOREP_V and INDIRECT_V", "address self, .spot, p\nstorep_v va, p\nindirect_v self, .spot, v", "v", {1, 2, 3}},
-    {"STOREP_S and INDIRECT_S", "address self, .label, p\nstorep_s sb, p\nindirect_s self, .label, sa\neq_s sa, \"abd\", r",
+    {"STOREP_V and INDIRECT_V",
+     "address self, .spot, p\nstorep_v va, p\nindirect_v self, .spot, v",
+     "v",
+     {1, 2, 3}},
+    {"STOREP_S and INDIRECT_S",
+     "address self, .label, p\nstorep_s sb, p\nindirect_s self, .label, sa\neq_s sa, \"abd\", r",
      "r",
      {1}},
-    {"STOREP_ENT and INDIRECT_E", "address self, .enemy, p\nstorep_ent self, p\nindirect_e self, .enemy, e\neq_e e, self, r",
+    {"STOREP_ENT and INDIRECT_E",
+     "address self, .enemy, p\nstorep_ent self, p\nindirect_e self, .enemy, e\neq_e e, self, r",
      "r",
      {1}},
-    {"STOREP_FLD and INDIRECT_FLD", "address self, .counter, p\nstorep_fld .spot, p\nindirect_fld self, .counter, r2\n"
-                                    "eq_e r2, .spot, r",
+    {"STOREP_FLD and INDIRECT_FLD",
+     "address self, .counter, p\nstorep_fld .spot, p\nindirect_fld self, .counter, r2\n"
+     "eq_e r2, .spot, r",
      "r",
      {1}},
-    {"STOREP_FNC and INDIRECT_FNC", "address self, .think, p\nstorep_fnc helper, p\nindirect_fnc self, .think, fnull\n"
-                                    "eq_fnc fnull, helper, r",
+    {"STOREP_FNC and INDIRECT_FNC",
+     "address self, .think, p\nstorep_fnc helper, p\nindirect_fnc self, .think, fnull\n"
+     "eq_fnc fnull, helper, r",
      "r",
      {1}},
     {"STORE_F", "store_f 9, r", "r", {9}},
@@ -125,18 +133,26 @@ const OpCase kOps[] = {
     {"IF not taken on 0", "if 0, yes\nstore_f 5, r\nreturn\nyes:\nstore_f 6, r", "r", {5}},
     {"IFNOT taken on 0", "ifnot 0, yes\nstore_f 5, r\nreturn\nyes:\nstore_f 6, r", "r", {6}},
     {"IFNOT not taken on -0.0", "ifnot negzero, yes\nstore_f 5, r\nreturn\nyes:\nstore_f 6, r", "r", {5}},
-    {"CALL0 of a builtin", "store_f 2.5, parm1\ncall0 ftos\nstore_s retval, sa\neq_s sa, \"2.5\", r", "r", {1}},
-    {"CALL8", "store_f 1, parm1\nstore_f 2, parm2\nstore_f 3, parm3\nstore_f 4, parm4\nstore_f 5, parm5\n"
-              "store_f 6, parm6\nstore_f 7, parm7\nstore_f 8, parm8\ncall8 sum8\nstore_f retval, r",
+    {"CALL0 of a builtin",
+     "store_f 2.5, parm1\ncall0 ftos\nstore_s retval, sa\neq_s sa, \"2.5\", r",
+     "r",
+     {1}},
+    {"CALL8",
+     "store_f 1, parm1\nstore_f 2, parm2\nstore_f 3, parm3\nstore_f 4, parm4\nstore_f 5, parm5\n"
+     "store_f 6, parm6\nstore_f 7, parm7\nstore_f 8, parm8\ncall8 sum8\nstore_f retval, r",
      "r",
      {36}},
-    {"CALL1 keeps the caller's locals", "store_f 3, parm1\nstore_v '0 0 1', parm2\ncall2 helper\nstore_f 10, parm1\n"
-                                        "call2 helper\nstore_f retval, r",
+    {"CALL1 keeps the caller's locals",
+     "store_f 3, parm1\nstore_v '0 0 1', parm2\ncall2 helper\nstore_f 10, parm1\n"
+     "call2 helper\nstore_f retval, r",
      "r",
      {11}},
     {"CALL1", "store_f 1, parm1\ncall1 sum8\nstore_f retval, r", "r", {1}},
     {"CALL2", "store_f 1, parm1\nstore_f 2, parm2\ncall2 sum8\nstore_f retval, r", "r", {3}},
-    {"CALL3", "store_f 1, parm1\nstore_f 2, parm2\nstore_f 3, parm3\ncall3 sum8\nstore_f retval, r", "r", {6}},
+    {"CALL3",
+     "store_f 1, parm1\nstore_f 2, parm2\nstore_f 3, parm3\ncall3 sum8\nstore_f retval, r",
+     "r",
+     {6}},
     {"CALL4", "store_f 4, parm4\ncall4 sum8\nstore_f retval, r", "r", {4}},
     {"CALL5", "store_f 5, parm5\ncall5 sum8\nstore_f retval, r", "r", {5}},
     {"CALL6", "store_f 6, parm6\ncall6 sum8\nstore_f retval, r", "r", {6}},
@@ -254,7 +270,8 @@ TEST_F(ExecTest, LocalStackOverflow) {
 TEST_F(ExecTest, RunawayStopsAtTheMillionthStatement) {
     Load("loop:\nadd_f r, 1, r\ngoto loop");
     EXPECT_EQ(RunFunction("test"), "Program error");
-    EXPECT_NE(Output().find("runaway loop error\nHost_Error: Program error\n"), std::string::npos) << Output();
+    EXPECT_NE(Output().find("runaway loop error\nHost_Error: Program error\n"), std::string::npos)
+        << Output();
     // Statements 1 to 999,999 ran: the odd ones are the additions.
     EXPECT_FLOAT_EQ(Global("r")->f, 500000);
 }
@@ -299,9 +316,9 @@ TEST_F(ExecTest, ErrorPrintsStatementAndStackBeforeTheMessage) {
     EXPECT_EQ(Output(), "CALL0     " + fnull + std::string(20 - fnull.size(), ' ') + " \n" +
                             "   test.qasm : inner\n"
                             "   test.qasm : test\n"
-                        "<NO FUNCTION>\n"
-                        "NULL function at OP_CALL\n"
-                        "Host_Error: Program error\n");
+                            "<NO FUNCTION>\n"
+                            "NULL function at OP_CALL\n"
+                            "Host_Error: Program error\n");
 }
 
 TEST_F(ExecTest, AssignmentToWorldOnlyWhileLoading) {
@@ -350,9 +367,10 @@ TEST_F(ExecTest, TraceAndProfile) {
         if (pr_statements[i].op == OP_ADD_F) add = &pr_statements[i];
     ASSERT_TRUE(add);
     auto pad = [](std::string t) { return t + std::string(t.size() < 20 ? 20 - t.size() : 0, ' ') + " "; };
-    EXPECT_EQ(Output(), "ADD_F     " + pad(std::to_string(add->a) + "(?]") + pad(std::to_string(add->b) + "(?]") +
-                            pad(std::to_string(PR_FindGlobalDef("r")->ofs) + "(r)") + "\n" + "CALL0     " +
-                            pad(std::to_string(PR_FindGlobalDef("traceoff")->ofs) + "(traceoff)traceoff()") + "\n");
+    EXPECT_EQ(Output(),
+              "ADD_F     " + pad(std::to_string(add->a) + "(?]") + pad(std::to_string(add->b) + "(?]") +
+                  pad(std::to_string(PR_FindGlobalDef("r")->ofs) + "(r)") + "\n" + "CALL0     " +
+                  pad(std::to_string(PR_FindGlobalDef("traceoff")->ofs) + "(traceoff)traceoff()") + "\n");
     // Trace flag is cleared at every entry.
     Output().clear();
     pr_trace = 1;

@@ -116,7 +116,8 @@ TEST_F(LoadTest, CorruptFilesAreRefused) {
     const auto good = Assemble(kProgram);
     progasm::Program prog;
     ASSERT_TRUE(progasm::ReadProgram(good, prog));
-    const size_t st = (size_t)Word(good, 2 * 4), fn = (size_t)Word(good, 8 * 4), gd = (size_t)Word(good, 4 * 4);
+    const size_t st = (size_t)Word(good, 2 * 4), fn = (size_t)Word(good, 8 * 4),
+                 gd = (size_t)Word(good, 4 * 4);
     const int numStatements = Word(good, 3 * 4), numGlobals = Word(good, 13 * 4);
     const int hook = prog.FindFunction("hook"), util = prog.FindFunction("util");
     auto fnField = [&](int f, int word) { return fn + 36 * (size_t)f + 4 * (size_t)word; };
@@ -152,8 +153,8 @@ TEST_F(LoadTest, CorruptFilesAreRefused) {
              Put16(b, utilAdd + 2, -30000);
          },
          "operand a"},
-        {"falls off the end",
-         [&](auto &b) { Put16(b, st + 8 * (size_t)(numStatements - 1), 1); }, "falls through"},
+        {"falls off the end", [&](auto &b) { Put16(b, st + 8 * (size_t)(numStatements - 1), 1); },
+         "falls through"},
         {"first statement past the end", [&](auto &b) { PutWord(b, fnField(hook, 0), numStatements); },
          "starts past the statements"},
         {"locals past the globals", [&](auto &b) { PutWord(b, fnField(util, 2), numGlobals); },
@@ -166,8 +167,8 @@ TEST_F(LoadTest, CorruptFilesAreRefused) {
         {"source file offset", [&](auto &b) { PutWord(b, fnField(hook, 5), -3); }, "bad name offset"},
         {"global definition name", [&](auto &b) { PutWord(b, gd + 8 + 4, -1); }, "global definition 1"},
         {"global definition offset", [&](auto &b) { Put16(b, gd + 8 + 2, 0xFFFF); }, "global definition 1"},
-        {"field definition offset",
-         [&](auto &b) { Put16(b, (size_t)Word(good, 6 * 4) + 8 + 2, 0xFFF0); }, "field definition 1"},
+        {"field definition offset", [&](auto &b) { Put16(b, (size_t)Word(good, 6 * 4) + 8 + 2, 0xFFF0); },
+         "field definition 1"},
         {"too few globals", [&](auto &b) { PutWord(b, 13 * 4, 50); }, "fewer globals"},
         {"too few field words", [&](auto &b) { PutWord(b, 14 * 4, 101); }, "field word count"},
         {"no functions", [&](auto &b) { PutWord(b, 9 * 4, 0); }, "no functions"},
@@ -201,7 +202,8 @@ TEST_F(LoadTest, FromTheSearchPath) {
     Output().clear();
     PR_LoadGameLogic(); // clogic.dat is missing, which is no error
     EXPECT_EQ(Output(), "Can't load clogic.dat gamelogic\nCan't load clogic.dat file!\n"
-                        " *Loaded progs.dat occupy " + std::to_string(bytes.size() / 1024) + "K.\n");
+                        " *Loaded progs.dat occupy " +
+                            std::to_string(bytes.size() / 1024) + "K.\n");
     EXPECT_EQ(pr_activeset, PR_SET_SERVER);
     EXPECT_EQ(pr_edict_size, (int)sizeof(edict) + 4 * pr_sets[PR_SET_SERVER].entityfields);
     EXPECT_EQ(pr_edictfields, pr_sets[PR_SET_SERVER].entityfields);
@@ -266,8 +268,8 @@ TEST_F(LoadTest, ConsoleSetGetsTheClientTime) {
 
 TEST_F(LoadTest, ErrorResetsTheInterpreterAndTheActiveSet) {
     ASSERT_GT(LoadBytes(Assemble(kProgram)), 0);
-    ASSERT_GT(LoadBytes(Assemble("global function nothing\nfunction boom() {\n call0 nothing\n}\n"), PR_SET_FX,
-                        "fx.dat"),
+    ASSERT_GT(LoadBytes(Assemble("global function nothing\nfunction boom() {\n call0 nothing\n}\n"),
+                        PR_SET_FX, "fx.dat"),
               0);
     PR_SelectProgSet(PR_SET_SERVER);
     EXPECT_THROW(PR_CallByNameInSet(PR_SET_FX, "boom"), HostErrorException);
@@ -297,8 +299,8 @@ TEST_F(LoadTest, EngineStrings) {
 TEST_F(LoadTest, StartupRegistersCommandsAndCvars) {
     for (const char *name : {"edict", "edicts", "edictcount", "profile"})
         EXPECT_TRUE(Cmd_IsDefined(name)) << name;
-    for (const char *name : {"nomonsters", "gamecfg", "scratch1", "scratch2", "scratch3", "scratch4", "savedgamecfg",
-                             "saved1", "saved2", "saved3", "saved4"}) {
+    for (const char *name : {"nomonsters", "gamecfg", "scratch1", "scratch2", "scratch3", "scratch4",
+                             "savedgamecfg", "saved1", "saved2", "saved3", "saved4"}) {
         Cvar *v = Cvar_Find(name);
         ASSERT_NE(v, nullptr) << name;
         EXPECT_STREQ(v->string, "0");

@@ -84,7 +84,8 @@ inline std::vector<uint8_t> Assemble(const std::string &text) {
 }
 
 // Loads program bytes into a set; returns the edict size (0 when refused).
-inline int LoadBytes(const std::vector<uint8_t> &bytes, int set = PR_SET_SERVER, const char *name = "progs.dat") {
+inline int LoadBytes(const std::vector<uint8_t> &bytes, int set = PR_SET_SERVER,
+                     const char *name = "progs.dat") {
     return PR_LoadProgsetFromMemory(name, bytes.data(), (int)bytes.size(), set, PROG_LAYOUT_STANDARD);
 }
 
