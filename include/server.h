@@ -4,4 +4,7 @@
 #include "core.h"
 #include "server/server.h"
 #include "server/progs.h"
+#include "server/world.h"
+#include "server/sv_main.h"
+#include "server/host_cmd.h"
 #include "server/stubs.h"

@@ -3,21 +3,12 @@
 
 const char *PR_ExtensionNameList() { return ""; } // stub: the extension-name list of the builtins
 
-// The server's records; the server module owns them once it is built.
-ServerState sv;
-ServerStatic svs;
-
-void SV_Startup() {}                  // stub: server cvars and inline model names
-void Host_RegisterCommands() {}       // stub: host console commands (quit, map, status...)
-void Host_CheckForNewClients() {}     // stub: accepting connections
-void SV_RunAllClients() {}            // stub: reading client messages and player movement
-void SV_Physics() {}                  // stub: physics
-void SV_FlushClientMessages() {}      // stub: messages and entity updates to clients
-
-edict *sv_player;
-int current_skill;
-
-int SV_PrecacheModel(const char *) { return 0; } // stub: the model precache builtin
+void Host_Save_f() {} // stub: save games
+void Host_Load_f() {} // stub: save games
 void SV_SpawnLightVariants(edict *, const char *) {}            // stub: engine entity classes
 int SV_SpawnEngineClass(edict *, const char *) { return 0; }    // stub: engine entity classes
 void PF_EngineEntityThink() {}        // stub: the engine behaviour of builtin 120
+
+int SV_StepMonster(edict *, const vec3_t, int) { return 0; } // stub: monster stepping
+int SV_HasFloorBeneath(edict *) { return 0; }               // stub: monster stepping
+void PF_StepTowardGoal() {}                                 // stub: monster stepping

@@ -3,11 +3,6 @@
 #pragma once
 #include "core/types.h"
 
-// Server shutdown and client removal.
-void Host_ShutdownServer(int crash);
-// Host messages to clients.
-void SV_PrintToAll(const char *fmt, ...) SV_PRINTF(1, 2);
-
 // The dedicated-console bridge.
 void ConBridge_Start(int hFile, int hParent, int hChild);
 void ConBridge_SignalDone(); // signals the done event when the bridge runs

@@ -1,6 +1,7 @@
 // The server's records: the level state, the lasting state and the per-client records.
 #pragma once
 #include "core.h"
+#include "net/net.h"
 
 struct zsocket;
 struct edict;
@@ -12,8 +13,13 @@ struct ServerClient {
     int sendsignon;
     double last_message;
     zsocket *netconnection;
+    struct {
+        vec3_t viewangles;
+        float forwardmove, sidemove, upmove;
+    } cmd; // the last move command
     sizebuf message; // the reliable message, overflow allowed
     byte msgbuf[64000];
+    NetCutList cuts; // command starts in the reliable message, so a long backlog goes out in pieces
     struct edict *edict;
     char name[32];
     int colors;
@@ -35,12 +41,17 @@ struct ServerState {
     int max_edicts;
     struct edict *edicts; // the engine parts (the program variables are the VM's own array)
     int state;            // ss_loading while the map's entities spawn, then ss_active
+    struct Model *worldmodel;
+    struct Model *models[256]; // by model index; 0 unused, 1 the world
     sizebuf signon;       // static entities, ambient sounds and baselines for connecting clients
     byte signon_buf[32768];
     sizebuf datagram; // the unreliable broadcast
     byte datagram_buf[8000];
+    sizebuf reliable_datagram; // copied into every client's reliable message at the end of the frame
+    byte reliable_datagram_buf[8000];
     char model_precache[256][64]; // entry 0 empty, 1 the map, then "*1".., then the program's
     char sound_precache[256][64];
+    char lightstyles[64][64];
 };
 
 enum { ss_loading, ss_active };
