@@ -10,3 +10,5 @@ int CDAudio_Init() {     // stub: CD audio reports the device absent
 void CDAudio_Poll() {}     // stub: CD audio
 void CDAudio_Shutdown() {} // stub: no device to close
 void S_LocalSound(const char *) {} // stub: the sound core
+sfx_t *S_FindAndCache(const char *) { return nullptr; }                    // stub: the sound core
+void S_StartChannelSound(int, int, sfx_t *, const vec3_t, float, float) {} // stub: the sound core

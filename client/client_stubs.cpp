@@ -50,3 +50,5 @@ const char *CL_ParseMacroString(const char *text) { return text; } // stub: chat
 void M_Menu_Main_f() {}                                           // stub: the classic menus
 void M_ReturnOnConnectError() {} // stub: the multiplayer menus' return page
 void M_ConnectSucceeded() {}     // stub: the multiplayer menus' return page
+void CL_ApplyWorldspawnKeys(const char *) {} // stub: worldspawn keys for the client
+void CL_BuildBoxHull() {}                    // stub: client collision traces

@@ -2,3 +2,5 @@
 #include "effects.h"
 
 void R_EnvInit() {} // stub: terrain cvars and the loadenv command
+void R_EnvClipTrace(const vec3_t, const vec3_t, const vec3_t, TraceResult *) {} // stub: heightmap terrain
+void R_FxSmokePuffs(const vec3_t) {}                                            // stub: effect spawners

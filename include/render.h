@@ -5,4 +5,5 @@
 #include "render/vid.h"
 #include "render/texman.h"
 #include "render/image.h"
+#include "render/model.h"
 #include "render/stubs.h"

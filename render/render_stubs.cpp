@@ -5,9 +5,6 @@ int screen_updates_disabled;
 
 vec3_t viewpos, viewforward, viewright, viewup;
 
-void Mod_Init() {}          // stub: model cache cvar and the all-visible row
-void Mod_MarkForReload() {} // stub: no model cache yet
-void R_BuildNoTexture() {}  // stub: the missing-texture checkerboard
 void Draw_InitAll() {}      // stub: 2D drawing start-up
 void SCR_Startup() {}       // stub: screen cvars and commands
 void R_Startup() {}         // stub: renderer cvars and commands
@@ -16,3 +13,78 @@ void SCR_RefreshScreen() {} // stub: the screen refresh
 void Draw_ColorText(const char *, int, int, int) {} // stub: 2D text drawing
 void Draw_Glyph(int, int, int) {}                   // stub: 2D glyph drawing
 void Draw_ConsoleBackdrop(int) {}                   // stub: the console background
+
+// The loaders leave the record empty (no frames, no data) until their modules are built.
+void Mod_LoadMdl(Model *model, const byte *, int) {
+    // stub: MDL loader
+    model->type = mod_alias;
+    model->aliasformat = 1;
+}
+void Mod_LoadZ2Model(Model *model, const byte *, int) {
+    // stub: MD2 loader
+    model->type = mod_alias;
+    model->aliasformat = 2;
+}
+void Mod_LoadMD3Model(Model *model, const byte *, int) {
+    // stub: MD3 loader
+    model->type = mod_md3;
+}
+void Mod_LoadSpriteModel(Model *model, const byte *, int) {
+    // stub: sprite loader
+    model->type = mod_sprite;
+}
+void Mod_SetNameProperties(Model *model) {
+    // stub: the model-name table
+    model->drawbody = 1;
+}
+int R_ApplyModelScript(Model *, const char *) {
+    return 0; // stub: model render scripts
+}
+int R_FindTextureScript(const char *) {
+    return 0; // stub: texture render scripts
+}
+void R_SplitWarpSurface(BrushSurface *) {}  // stub: warp polygon subdivision
+void R_BuildSkyLayers(const byte *, int) {} // stub: sky layers
+Pic *Draw_CachePic(const char *) {
+    return nullptr; // stub: the 2D picture cache
+}
+void SCR_ShowLoadingPlaque() {}          // stub: the loading plaque
+const char *R_SkyName() { return ""; } // stub: the sky box
+void SCR_SetCenterText(const char *) {} // stub: the centre text
+const char *Mod_AliasFrameName(Model *, int) { return ""; } // stub: alias model frames
+void R_TranslateSkin(int) {}        // stub: player skin translation
+void R_PrepareNewMap() {}           // stub: the renderer's new-level reset
+void R_AttachEfrags(ClientEntity *) {} // stub: entity fragments
+void R_UseSkybox(const char *) {}   // stub: sky box loading
+// stub: HUD picture slots; the readers consume their payload so the message stays in step
+void HUD_ParseShow(int) {
+    MSG_GetString();
+    MSG_GetString();
+    MSG_GetShort();
+    MSG_GetShort();
+}
+// stub: HUD picture slots
+void HUD_ParseShowEx(int) {
+    MSG_GetString();
+    MSG_GetString();
+    MSG_GetShort();
+    MSG_GetShort();
+    MSG_GetByte();
+    MSG_GetShort();
+    MSG_GetShort();
+    MSG_GetShort();
+}
+// stub: HUD picture slots
+void HUD_ParseMove() {
+    MSG_GetString();
+    MSG_GetByte();
+    MSG_GetShort();
+    MSG_GetShort();
+}
+// stub: HUD picture slots
+void HUD_ParseSetPic() {
+    MSG_GetString();
+    MSG_GetString();
+}
+void HUD_ParseHide() { MSG_GetString(); } // stub: HUD picture slots
+void SCR_ResetFpsCounter() {}              // stub: the screen's FPS counter

@@ -11,3 +11,9 @@ int CDAudio_Init();
 void CDAudio_Poll();
 void CDAudio_Shutdown();
 void S_LocalSound(const char *name);
+
+// Sound effects by name and positioned sounds (the server's physics plays impact sounds).
+struct sfx_t;
+sfx_t *S_FindAndCache(const char *name);
+void S_StartChannelSound(int entchannel, int entnum, sfx_t *sfx, const vec3_t origin, float volume,
+                         float attenuation);

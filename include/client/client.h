@@ -30,6 +30,7 @@ enum { SIGNONS = 4 };
 
 // Cleared whole at every new map, so it stays trivially copyable.
 struct ClientState {
+    struct Model *worldmodel; // the level's map once the client has loaded it
     int movemessages;
     int paused;
     double time;

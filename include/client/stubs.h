@@ -50,3 +50,7 @@ void M_Menu_Main_f();
 // reopens the remembered page to show m_return_reason; a successful one clears the return flag.
 void M_ReturnOnConnectError();
 void M_ConnectSucceeded();
+// The world's entity text at every map load: sky name and other worldspawn keys for the client.
+void CL_ApplyWorldspawnKeys(const char *entitytext);
+// The client's box hull for its own traces, rebuilt by the server's world reset.
+void CL_BuildBoxHull();

@@ -5,3 +5,9 @@
 
 // Start-up entry the host calls.
 void R_EnvInit();
+
+// The heightmap terrain's clip of a moving box, for the server's entity traces.
+struct TraceResult;
+void R_EnvClipTrace(const vec3_t mins, const vec3_t start, const vec3_t end, TraceResult *trace);
+// Eight smoke puffs at a point (impacts and landings of the server's physics).
+void R_FxSmokePuffs(const vec3_t origin);

@@ -7,9 +7,6 @@
 extern int screen_updates_disabled;
 
 // Start-up, frame and level entries the host calls.
-void Mod_Init();
-void Mod_MarkForReload(); // every model that is not an alias model is to be loaded again
-void R_BuildNoTexture();
 void Draw_InitAll();
 void SCR_Startup();
 void R_Startup();
@@ -21,3 +18,38 @@ extern vec3_t viewpos, viewforward, viewright, viewup;
 void Draw_ColorText(const char *text, int x, int y, int count);
 void Draw_Glyph(int c, int x, int y);
 void Draw_ConsoleBackdrop(int lines);
+
+// Model loaders and model/texture properties of later modules (the model cache dispatches to them).
+struct Model;
+struct BrushSurface;
+struct Pic;
+void Mod_LoadMdl(Model *model, const byte *buffer, int length);
+void Mod_LoadZ2Model(Model *model, const byte *buffer, int length);
+void Mod_LoadMD3Model(Model *model, const byte *buffer, int length);
+void Mod_LoadSpriteModel(Model *model, const byte *buffer, int length);
+void Mod_SetNameProperties(Model *model);
+int R_ApplyModelScript(Model *model, const char *name);
+int R_FindTextureScript(const char *name);
+void R_SplitWarpSurface(BrushSurface *surface);
+void R_BuildSkyLayers(const byte *pixels, int bytesperpixel);
+Pic *Draw_CachePic(const char *path);
+// The loading plaque of level changes and the sky box in use (empty for none).
+void SCR_ShowLoadingPlaque();
+const char *R_SkyName();
+// The centre text of the screen (the local path of the centre-print builtin).
+void SCR_SetCenterText(const char *text);
+// The name of an alias model's frame (empty when the model has none).
+const char *Mod_AliasFrameName(Model *model, int frame);
+// The client's calls into the renderer: player skins, the new level, static entities' leaves,
+// the sky box, the HUD picture messages (each reads its whole payload) and the FPS counter.
+struct ClientEntity;
+void R_TranslateSkin(int playerslot);
+void R_PrepareNewMap();
+void R_AttachEfrags(ClientEntity *ent);
+void R_UseSkybox(const char *name);
+void HUD_ParseShow(int mode);
+void HUD_ParseShowEx(int mode);
+void HUD_ParseMove();
+void HUD_ParseSetPic();
+void HUD_ParseHide();
+void SCR_ResetFpsCounter();
