@@ -69,7 +69,7 @@ void CallBuiltin(int n, bool fromCall) {
 }
 
 // Returns the statement before the function's first, so that the loop's advance lands on it.
-int EnterFunction(ProgFunction *f) {
+[[gnu::always_inline]] inline int EnterFunction(ProgFunction *f) {
     pr_stack[pr_depth].s = pr_xstatement;
     pr_stack[pr_depth].f = pr_xfunction;
     pr_depth++;
@@ -78,25 +78,35 @@ int EnterFunction(ProgFunction *f) {
     const int c = f->locals;
     if (pr_localstack_used + c > PR_LOCALSTACK_SIZE)
         PR_ProgramError("PR_ExecuteProgram: locals stack overflow\n");
-    memcpy(pr_localstack + pr_localstack_used, pr_globals + f->parm_start, sizeof(PrWord) * (size_t)c);
+    PrWord *locals = pr_globals + f->parm_start, *saved = pr_localstack + pr_localstack_used;
+    for (int i = 0; i < c; i++)
+        saved[i] = locals[i];
     pr_localstack_used += c;
 
-    int o = f->parm_start;
-    for (int i = 0; i < f->numparms; i++)
-        for (int j = 0; j < f->parm_size[i]; j++)
-            pr_globals[o++] = pr_globals[OFS_PARM0 + i * 3 + j];
+    const int parms = f->numparms;
+    for (int i = 0; i < parms; i++) {
+        const PrWord *from = pr_globals + OFS_PARM0 + i * 3;
+        switch (f->parm_size[i]) {
+        case 3: locals[2] = from[2]; [[fallthrough]];
+        case 2: locals[1] = from[1]; [[fallthrough]];
+        case 1: locals[0] = from[0]; [[fallthrough]];
+        default: break;
+        }
+        locals += f->parm_size[i];
+    }
 
     pr_xfunction = f;
     return f->first_statement - 1;
 }
 
-int LeaveFunction() {
+[[gnu::always_inline]] inline int LeaveFunction() {
     if (pr_depth <= 0) Sys_FatalError("prog stack underflow");
     const int c = pr_xfunction->locals;
     pr_localstack_used -= c;
     if (pr_localstack_used < 0) PR_ProgramError("PR_ExecuteProgram: locals stack underflow\n");
-    memcpy(pr_globals + pr_xfunction->parm_start, pr_localstack + pr_localstack_used,
-           sizeof(PrWord) * (size_t)c);
+    PrWord *locals = pr_globals + pr_xfunction->parm_start, *saved = pr_localstack + pr_localstack_used;
+    for (int i = 0; i < c; i++)
+        locals[i] = saved[i];
     pr_depth--;
     pr_xfunction = pr_stack[pr_depth].f;
     pr_xstatement = pr_stack[pr_depth].s;
@@ -170,6 +180,9 @@ void PR_ExecuteProgram(int fnum) {
         return;
     }
 
+    // At the top level nothing runs: a function left over from an earlier run (perhaps of a program
+    // since reloaded) must not appear as the caller in a stack trace.
+    if (pr_depth == 0) pr_xfunction = nullptr;
     const int exitdepth = pr_depth;
     const int set = pr_activeset;
     pr_trace = 0;

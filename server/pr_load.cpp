@@ -466,6 +466,7 @@ void PR_SetFrameTimeGlobal(float frametime) {
 void PR_ResetAfterError() {
     pr_depth = 0;
     pr_localstack_used = 0;
+    pr_xfunction = nullptr;
     PR_SelectProgSet(PR_SET_SERVER);
 }
 

@@ -20,6 +20,7 @@ brush solid -528 512 -16  528 528 272  wall1
 brush solid 100 -400 0  200 -300 18  step18
 brush solid 100 300 0  200 400 19  step19
 brush solid -250 -64 0  -234 64 128  inner
+brush water 300 -100 0  400 100 40  *water1
 }
 {
 "classname" "func_door"
@@ -417,6 +418,27 @@ TEST_F(PhysTest, HullChoiceAndEntityTraces) {
     SV_LinkEntity(door, 0);
     EXPECT_EQ(Vec(door, ENT_ABSMIN)[0], -5);
     EXPECT_EQ(Vec(door, ENT_ABSMAX)[2], 5);
+}
+
+TEST_F(PhysTest, WaterLevelsAndLeavingWater) {
+    edict *e = SpawnPlayerBox(MOVETYPE_TOSS, 350, 0, 24.5f);
+    Set3(e, ENT_VIEW_OFS, 0, 0, 22);
+    EXPECT_TRUE(SV_UpdateWaterLevel(e)); // feet and middle under water, eyes above
+    EXPECT_EQ(V(e)[ENT_WATERLEVEL].f, 2);
+    EXPECT_EQ(V(e)[ENT_WATERTYPE].f, CONTENTS_WATER);
+    Set3(e, ENT_ORIGIN, 350, 0, 10);
+    EXPECT_TRUE(SV_UpdateWaterLevel(e));
+    EXPECT_EQ(V(e)[ENT_WATERLEVEL].f, 3);
+
+    V(e)[ENT_WATERTYPE].f = CONTENTS_WATER;
+    Set3(e, ENT_ORIGIN, 0, 0, 24.5f);
+    SV_WaterTransitionSound(e);
+    EXPECT_EQ(V(e)[ENT_WATERLEVEL].f, 0);
+    EXPECT_EQ(V(e)[ENT_WATERTYPE].f, CONTENTS_EMPTY);
+    Set3(e, ENT_ORIGIN, 350, 0, 20);
+    SV_WaterTransitionSound(e);
+    EXPECT_EQ(V(e)[ENT_WATERLEVEL].f, 1);
+    EXPECT_EQ(V(e)[ENT_WATERTYPE].f, CONTENTS_WATER);
 }
 
 } // namespace
