@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <thread>
 #include <tuple>
 
 namespace mapc {
@@ -977,6 +978,10 @@ std::vector<uint8_t> Compiler::BuildVis() {
     }
     // Touching leaves see each other; the shared rectangle (the portal) also gives both leaves sample
     // points, so that sight lines through narrow openings are found.
+    struct Portal {
+        int to, axis, dir;
+    };
+    std::vector<std::vector<Portal>> portals(n);
     std::vector<uint8_t> seen(size_t(n) * n, 0);
     for (int i = 0; i < n; ++i) {
         seen[size_t(i) * n + i] = 1;
@@ -994,6 +999,9 @@ std::vector<uint8_t> Compiler::BuildVis() {
             }
             if (touchAxes != 1 || overlapAxes != 2) continue;
             seen[size_t(i) * n + j] = seen[size_t(j) * n + i] = 1;
+            int towardJ = a.hi[touchAxis] == b.lo[touchAxis] ? 1 : -1;
+            portals[i].push_back({j, touchAxis, towardJ});
+            portals[j].push_back({i, touchAxis, -towardJ});
             double lo[3], hi[3];
             for (int k = 0; k < 3; ++k) {
                 lo[k] = std::max(a.lo[k], b.lo[k]);
@@ -1016,17 +1024,54 @@ std::vector<uint8_t> Compiler::BuildVis() {
             }
         }
     }
-    auto blocks = [](int c) { return c == kContentsSolid; };
-    for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) {
-            bool vis = seen[size_t(i) * n + j];
-            size_t np = pts[i].size() / 3, mp = pts[j].size() / 3;
-            for (size_t p = 0; p < np && !vis; ++p)
-                for (size_t q = 0; q < mp && !vis; ++q)
-                    vis = SegmentClear(t, t.root, &pts[i][p * 3], &pts[j][q * 3], blocks);
-            seen[size_t(i) * n + j] = seen[size_t(j) * n + i] = vis;
+    // A straight line never turns back on an axis, so the leaves it can reach from a leaf are those
+    // reached through portals crossed in one direction per axis. Only those are tested.
+    std::vector<uint8_t> reachable(size_t(n) * n, 0);
+    {
+        std::vector<uint8_t> visited(size_t(n) * 64);
+        std::vector<std::pair<int, int>> queue;
+        for (int i = 0; i < n; ++i) {
+            std::fill(visited.begin(), visited.end(), 0);
+            queue.assign(1, {i, 0});
+            visited[size_t(i) * 64] = 1;
+            while (!queue.empty()) {
+                auto [leaf, mask] = queue.back();
+                queue.pop_back();
+                reachable[size_t(i) * n + leaf] = 1;
+                for (const Portal &p : portals[leaf]) {
+                    int have = (mask >> (2 * p.axis)) & 3, want = p.dir > 0 ? 1 : 2;
+                    if (have != 0 && have != want) continue;
+                    int next = mask | (want << (2 * p.axis));
+                    if (visited[size_t(p.to) * 64 + next]) continue;
+                    visited[size_t(p.to) * 64 + next] = 1;
+                    queue.emplace_back(p.to, next);
+                }
+            }
         }
     }
+    // Rows are shared out among threads; each pair is decided by the thread of its lower leaf alone,
+    // so the result does not depend on the thread count.
+    auto blocks = [](int c) { return c == kContentsSolid; };
+    auto testRows = [&](int first, int step) {
+        for (int i = first; i < n; i += step)
+            for (int j = i + 1; j < n; ++j) {
+                bool vis = seen[size_t(i) * n + j];
+                if (!vis && !reachable[size_t(i) * n + j]) continue;
+                size_t np = pts[i].size() / 3, mp = pts[j].size() / 3;
+                for (size_t p = 0; p < np && !vis; ++p)
+                    for (size_t q = 0; q < mp && !vis; ++q)
+                        vis = SegmentClear(t, t.root, &pts[i][p * 3], &pts[j][q * 3], blocks);
+                seen[size_t(i) * n + j] = seen[size_t(j) * n + i] = vis;
+            }
+    };
+    int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    if (n < 64) threads = 1;
+    std::vector<std::thread> pool;
+    for (int k = 1; k < threads; ++k)
+        pool.emplace_back(testRows, k, threads);
+    testRows(0, threads);
+    for (std::thread &th : pool)
+        th.join();
     seen_ = seen;
     std::vector<uint8_t> lump;
     std::vector<uint8_t> row(rowBytes);
