@@ -391,12 +391,12 @@ namespace {
 
 // After an error the next run's stack trace must not show the failed function as its caller.
 TEST_F(ExecTest, ErrorLeavesNoStaleCaller) {
-    Load("call0 fnull", "function other() {\n    call0 bad\n}\n");
+    Load("call0 fnull", "function second() {\n    call0 bad\n}\n");
     EXPECT_EQ(RunFunction("test"), "Program error");
     EXPECT_EQ(pr_xfunction, nullptr);
     Output().clear();
-    EXPECT_EQ(RunFunction("other"), "Program error");
-    EXPECT_NE(Output().find("   test.qasm : other\n<NO FUNCTION>\nBad builtin"), std::string::npos)
+    EXPECT_EQ(RunFunction("second"), "Program error");
+    EXPECT_NE(Output().find("   test.qasm : second\n<NO FUNCTION>\nBad builtin"), std::string::npos)
         << Output();
 }
 

@@ -296,14 +296,18 @@ TEST_F(TextTest, SignonRecords) {
     v[EV_ORIGIN + 1].f = -16;
     v[EV_ORIGIN + 2].f = 0.5f;
     v[EV_ANGLES + 1].f = 90;
+    // Already precached names keep their slots.
+    strcpy(sv.model_precache[1], "progs/fx_lux.mdl");
+    strcpy(sv.model_precache[2], "m");
     ED_EmitStaticModel("progs/fx_lux.mdl", e);
-    const byte body[] = {20, 0, 3, 4, 5, 64, 0, 0, 128, 255, 64, 4, 0, 0};
+    const byte body[] = {20, 1, 3, 4, 5, 64, 0, 0, 128, 255, 64, 4, 0, 0};
     ASSERT_EQ(sv.signon.cursize, (int)sizeof body);
     EXPECT_EQ(memcmp(sv.signon.data, body, sizeof body), 0);
 
     sv.signon.cursize = 0;
     ED_EmitStaticAlphaEntity("m", e, 1);
     EXPECT_EQ(sv.signon.data[0], 45);
+    EXPECT_EQ(sv.signon.data[1], 2);
     ASSERT_EQ(sv.signon.cursize, (int)sizeof body + 1);
     EXPECT_EQ(sv.signon.data[sizeof body], 0); // the program's alpha field is 0
     v[pr_ext.alpha / 4].f = 0.5f;
@@ -327,6 +331,7 @@ TEST_F(TextTest, AlphaDefaultWithoutTheField) {
     Init();
     LoadServer("");
     edict *e = ED_Alloc();
+    strcpy(sv.model_precache[1], "m");
     ED_EmitStaticAlphaEntity("m", e, 1);
     EXPECT_EQ(sv.signon.data[sv.signon.cursize - 1], 1);
 }
