@@ -1,8 +1,6 @@
 // Functions whose module is not built yet: each does the least that keeps callers correct.
 #include "client.h"
 
-int key_dest;
-void Key_DispatchEvent(int key, int down) {} // stub: keys and bindings
 
 int in_mouseInitialized;
 int in_mouseActive;
@@ -21,8 +19,6 @@ ClientState cl;
 
 void V_Startup() {}                // stub: view cvars and commands
 void Chase_Startup() {}            // stub: chase-camera cvars and command
-void Key_Startup() {}              // stub: key tables and the bind commands
-void Key_SaveBindings(FILE *) {}   // stub: no bindings exist yet, so no lines
 void M_RegisterMenuCommands() {}   // stub: menu commands
 void M_ListMaps() {}               // stub: the menus' map list
 void Sbar_Startup() {}             // stub: status-bar pictures and commands
@@ -39,15 +35,10 @@ void IN_Startup() {}               // stub: mouse and joystick start-up
 void IN_JoystickButtonsToKeys() {} // stub: joystick buttons as key events
 void IN_ReleaseDevices() {}        // stub: mouse and DirectInput release
 
-// The line editors' state; the keys module owns it once it is built.
-char key_lines[32][256];
-int edit_line;
-int key_linepos;
-int key_insert;
-char chat_buffer[241];
-int chat_team;
 const char *CL_ParseMacroString(const char *text) { return text; } // stub: chat macros
 void M_Menu_Main_f() {}                                           // stub: the classic menus
+void M_ToggleMenu_f() {}     // stub: the classic menus
+void M_KeyActive(int) {}     // stub: the menu pages' keys
 void M_ReturnOnConnectError() {} // stub: the multiplayer menus' return page
 void M_ConnectSucceeded() {}     // stub: the multiplayer menus' return page
 void CL_ApplyWorldspawnKeys(const char *) {} // stub: worldspawn keys for the client

@@ -4,4 +4,5 @@
 #include "core.h"
 #include "client/client.h"
 #include "client/menu.h"
+#include "client/keys.h"
 #include "client/stubs.h"

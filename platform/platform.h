@@ -5,3 +5,4 @@
 #include "platform/plat_net.h"
 #include "platform/plat_files.h"
 #include "platform/plat_video.h"
+#include "platform/plat_input.h"

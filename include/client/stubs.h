@@ -3,10 +3,6 @@
 #pragma once
 #include "core.h"
 
-// Keys (the key-event entry and where keys go).
-extern int key_dest; // KeyDest: 0 game, 1 console, 2 chat, 3 menu, 4 chat over the console
-void Key_DispatchEvent(int key, int down);
-
 // Mouse: capture, cursor and the button translation; the state the video layer clears.
 extern int in_mouseInitialized;
 extern int in_mouseActive; // captured
@@ -22,8 +18,6 @@ void IN_MouseButtonsToKeys(int buttons);
 // Start-up, frame and shutdown entries the host calls.
 void V_Startup();
 void Chase_Startup();
-void Key_Startup();
-void Key_SaveBindings(FILE *f);
 void M_RegisterMenuCommands();
 void M_ListMaps();
 void Sbar_Startup();
@@ -37,15 +31,11 @@ void IN_Startup();
 void IN_JoystickButtonsToKeys();
 void IN_ReleaseDevices();
 
-// The keys module's line editors, drawn by the console.
-extern char key_lines[32][256]; // console input lines; byte 0 is the prompt ']'
-extern int edit_line;           // the line being edited
-extern int key_linepos;         // cursor column
-extern int key_insert;          // insert mode
-extern char chat_buffer[241];   // the chat line
-extern int chat_team;           // team chat
 const char *CL_ParseMacroString(const char *text);
 void M_Menu_Main_f();
+// The menu's toggle (Escape in the game and the console) and the open page's keys.
+void M_ToggleMenu_f();
+void M_KeyActive(int key);
 // The multiplayer menu's return state around a connect queued from its pages: a failed connect
 // reopens the remembered page to show m_return_reason; a successful one clears the return flag.
 void M_ReturnOnConnectError();
