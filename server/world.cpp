@@ -91,6 +91,7 @@ void SV_ResetWorldAreas() {
     CL_BuildBoxHull();
     std::memset(sv_areanodes, 0, sizeof(sv_areanodes));
     sv_numareanodes = 0;
+    if (!sv.worldmodel) Sys_FatalError("SV_ResetWorldAreas: no world model");
     SV_BuildAreaNode(0, sv.worldmodel->mins, sv.worldmodel->maxs);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mapc.h"
+#include "wad.h"
 #include "render_env.h"
 
 #include <array>
@@ -241,7 +242,8 @@ TEST_F(ModelTest, SurfaceFlagsFollowTheTextureNames) {
         BrushSurface *grx = FaceWithTexture(m, "grx_wall");
         BrushSurface *floor = FaceWithTexture(m, "nofbr_floor");
         std::string names;
-        for (int i = 0; i < m->numsurfaces; i++) names += std::string(m->surfaces[i].texproj->texture->name) + " ";
+        for (int i = 0; i < m->numsurfaces; i++)
+            names += std::string(m->surfaces[i].texproj->texture->name) + " ";
         ASSERT_TRUE(sky && water && mirror && grx && floor) << names;
         EXPECT_EQ(sky->flags & 0xff34, SURF_DRAWSKY | SURF_NOLIGHTMAP);
         EXPECT_EQ(water->flags & (SURF_DRAWTURB | SURF_NOLIGHTMAP), SURF_DRAWTURB | SURF_NOLIGHTMAP);
@@ -552,6 +554,68 @@ TEST_F(ModelTest, PointInLeafAgreesWithHullZeroAndVisRowsExpand) {
     EXPECT_FLOAT_EQ(
         Mod_BoundsRadius(std::array<float, 3>{-3, 0, -1}.data(), std::array<float, 3>{1, 4, 0}.data()),
         std::sqrt(9.f + 16 + 1));
+}
+
+TEST_F(ModelTest, TheDemoMapLoadsInBothVersions) {
+    const std::string source = testsupport::ReadFile(SARDOVIN_SOURCE_DIR "/demo/maps/test1.map");
+    ASSERT_FALSE(source.empty());
+    for (int version : {29, 30}) {
+        SCOPED_TRACE(version);
+        mapc::Options o;
+        o.version = version;
+        mapc::Result r = mapc::Compile(source, o);
+        ASSERT_TRUE(r.ok) << r.error;
+        mapc::BspFile f;
+        std::string err;
+        ASSERT_TRUE(mapc::ReadBsp(r.bsp, f, err)) << err;
+        Model *m = Load(r.bsp, "maps/test1.bsp");
+        EXPECT_EQ(m->numsubmodels, (int)f.models.size());
+        EXPECT_EQ(m->numsurfaces, (int)f.faces.size());
+        EXPECT_EQ(m->numleafrecords, (int)f.leaves.size());
+        EXPECT_EQ(Mod_NameSlot("*1")->pendingload, 0);
+        const float start[3] = {-160, -160, 24}, pool[3] = {-64, -64, -32}, stepinside[3] = {200, 0, 9};
+        EXPECT_EQ(Mod_PointInLeaf(start, m)->contents, CONTENTS_EMPTY);
+        EXPECT_EQ(Mod_PointInLeaf(pool, m)->contents, CONTENTS_WATER);
+        EXPECT_EQ(Mod_PointInLeaf(stepinside, m)->contents, CONTENTS_SOLID);
+        ASSERT_NE(m->entitytext, nullptr);
+        EXPECT_NE(std::strstr(m->entitytext, "info_player_start"), nullptr);
+        Mod_ClearAll();
+    }
+}
+
+TEST_F(ModelTest, Version30TexturesComeFromTextureWads) {
+    GameDir dir;
+    mapc::Options o;
+    o.version = 30;
+    o.wadTextures = true;
+    mapc::Result r = mapc::Compile(kRoom, o);
+    ASSERT_TRUE(r.ok) << r.error;
+    std::vector<uint8_t> pixels(32 * 32, 7);
+    std::vector<uint8_t> palette(768, 100);
+    std::vector<uint8_t> wadbytes;
+    std::string err;
+    ASSERT_TRUE(wad::Build(3,
+                           {{"floor1", wad::kTypeMipTex, wad::MipTexture("floor1", 32, 32, pixels, palette)}},
+                           &wadbytes, &err))
+        << err;
+    dir.Write("textures.wad", wadbytes);
+    W_ResetTextureWads();
+    W_LoadTextureWadFile("textures.wad", 1);
+    Model *m = Load(r.bsp);
+    bool fromwad = false, checker = false;
+    for (auto &e : gl_textures) {
+        if (e.identifier == "floor1") fromwad = e.width == 32 && e.height == 32 && e.bytesperpixel == 4;
+        if (e.identifier == "notexture") checker = true;
+    }
+    EXPECT_TRUE(fromwad);
+    EXPECT_TRUE(checker); // names the WAD does not hold
+    for (int i = 0; i < m->numtextures; i++) {
+        if (std::strcmp(m->textures[i]->name, "floor1")) continue;
+        mapc::BspFile f;
+        ASSERT_TRUE(mapc::ReadBsp(r.bsp, f, err));
+        EXPECT_EQ(m->textures[i]->width, (int)f.textures[i].width); // the record keeps the map's size
+    }
+    W_ResetTextureWads();
 }
 
 } // namespace

@@ -426,7 +426,7 @@ TEST_F(PhysTest, WaterLevelsAndLeavingWater) {
     EXPECT_TRUE(SV_UpdateWaterLevel(e)); // feet and middle under water, eyes above
     EXPECT_EQ(V(e)[ENT_WATERLEVEL].f, 2);
     EXPECT_EQ(V(e)[ENT_WATERTYPE].f, CONTENTS_WATER);
-    Set3(e, ENT_ORIGIN, 350, 0, 10);
+    Set3(e, ENT_VIEW_OFS, 0, 0, 10);
     EXPECT_TRUE(SV_UpdateWaterLevel(e));
     EXPECT_EQ(V(e)[ENT_WATERLEVEL].f, 3);
 
