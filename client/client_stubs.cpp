@@ -13,24 +13,11 @@ void IN_ShowCursor() {}                      // stub: cursor visibility
 void IN_HideCursor() {}                      // stub: cursor visibility
 void IN_MouseButtonsToKeys(int buttons) {}   // stub: mouse buttons as key events
 
-// The client's records; the client module owns them once it is built.
-ClientStatic cls;
-ClientState cl;
-
 void V_Startup() {}                // stub: view cvars and commands
 void Chase_Startup() {}            // stub: chase-camera cvars and command
 void M_RegisterMenuCommands() {}   // stub: menu commands
 void M_ListMaps() {}               // stub: the menus' map list
 void Sbar_Startup() {}             // stub: status-bar pictures and commands
-void CL_Startup() {}               // stub: client cvars, commands and program sets
-void CL_WriteToServer() {}         // stub: the move message and the reliable text to the server
-void CL_ReadFromServer() {}        // stub: reading and parsing the server's messages
-void CL_DropConnection() {         // stub: no connection to close, no demo to end
-    if (cls.state == ca_connected) cls.state = ca_disconnected;
-    cls.signon = 0;
-}
-void CL_PlayNextDemo() {}          // stub: the demo loop
-void CL_FadeDynamicLights() {}     // stub: dynamic lights
 void IN_Startup() {}               // stub: mouse and joystick start-up
 void IN_JoystickButtonsToKeys() {} // stub: joystick buttons as key events
 void IN_ReleaseDevices() {}        // stub: mouse and DirectInput release
@@ -41,5 +28,43 @@ void M_ToggleMenu_f() {}     // stub: the classic menus
 void M_KeyActive(int) {}     // stub: the menu pages' keys
 void M_ReturnOnConnectError() {} // stub: the multiplayer menus' return page
 void M_ConnectSucceeded() {}     // stub: the multiplayer menus' return page
-void CL_ApplyWorldspawnKeys(const char *) {} // stub: worldspawn keys for the client
 void CL_BuildBoxHull() {}                    // stub: client collision traces
+void CL_CheckMessageTriggers(const char *) {} // stub: message triggers
+void CL_CheckHealthTriggers(int) {}           // stub: health triggers
+void CL_RunEventAlias(const char *) {}        // stub: event aliases
+void CL_ClearLocations() {}                   // stub: location files
+void CL_LoadLocFile(const char *, int) {}     // stub: location files
+void CL_RegisterMacros() {}                   // stub: chat macros
+void CL_Loadloc_f() {}                        // stub: location files
+void CL_MsgTrigger_f() {}                     // stub: message triggers
+void CL_UpdateTempEffects() {}                // stub: beams and static effects
+void CL_ClearTempEffects() {}                 // stub: beams and static effects
+void CL_PrecacheTempEffects() {}              // stub: temporary-effect sounds and models
+void CL_RefreshEntities() {}                  // stub: the entity relink
+const char *CL_MacroLocation() { return "somewhere"; } // stub: location files
+void Menu_Startup() {} // stub: the scripted overlay menu
+// stub: temporary entities; each type's payload is consumed so the message stays in step
+void CL_ParseTEnt() {
+    auto coords = [](int n) {
+        for (int i = 0; i < 3 * n; i++)
+            MSG_GetCoord();
+    };
+    auto bytes = [](int n) {
+        for (int i = 0; i < n; i++)
+            MSG_GetByte();
+    };
+    int type = MSG_GetByte();
+    switch (type) {
+    case 0: case 1: case 2: case 3: case 4: case 7: case 8: case 10: case 11: case 16:
+    case 19: case 20: case 21: case 22: case 50: case 51: coords(1); break;
+    case 5: case 6: case 9: case 13: case 47: MSG_GetShort(); coords(2); break;
+    case 12: coords(1); bytes(2); break;
+    case 14: case 15: coords(2); MSG_GetShort(); break;
+    case 17: case 46: coords(3); break;
+    case 18: coords(3); bytes(6); break;
+    case 48: MSG_GetShort(); coords(2); bytes(1); MSG_GetString(); break;
+    case 49: bytes(1); coords(2); bytes(5); break;
+    case 52: coords(3); bytes(2); break;
+    default: break;
+    }
+}

@@ -4,3 +4,12 @@
 void R_EnvInit() {} // stub: terrain cvars and the loadenv command
 void R_EnvClipTrace(const vec3_t, const vec3_t, const vec3_t, TraceResult *) {} // stub: heightmap terrain
 void R_FxSmokePuffs(const vec3_t) {}                                            // stub: effect spawners
+// stub: haze particles; the payload is consumed so the message stays in step
+void CL_ParseFxParticle() {
+    for (int i = 0; i < 3; i++)
+        MSG_GetCoord();
+    for (int i = 0; i < 3; i++)
+        MSG_GetChar();
+    MSG_GetByte();
+    MSG_GetByte();
+}

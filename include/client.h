@@ -3,6 +3,10 @@
 #pragma once
 #include "core.h"
 #include "client/client.h"
+#include "client/cl_parse.h"
+#include "client/cl_input.h"
+#include "client/cl_demo.h"
+#include "client/cl_main.h"
 #include "client/menu.h"
 #include "client/keys.h"
 #include "client/stubs.h"

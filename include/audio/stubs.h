@@ -17,3 +17,8 @@ struct sfx_t;
 sfx_t *S_FindAndCache(const char *name);
 void S_StartChannelSound(int entchannel, int entnum, sfx_t *sfx, const vec3_t origin, float volume,
                          float attenuation);
+// The client's sound calls: stopping one entity's sound, static sounds, stopping everything, CD tracks.
+void S_StopEntitySound(int entnum, int entchannel);
+void S_AddStaticSound(sfx_t *sfx, const vec3_t origin, int volume, int attenuation);
+void S_StopEverything(int clear);
+void CDAudio_PlayTrack(int track, int looping);

@@ -21,12 +21,6 @@ void Chase_Startup();
 void M_RegisterMenuCommands();
 void M_ListMaps();
 void Sbar_Startup();
-void CL_Startup();
-void CL_WriteToServer();
-void CL_ReadFromServer();
-void CL_DropConnection();
-void CL_PlayNextDemo();
-void CL_FadeDynamicLights();
 void IN_Startup();
 void IN_JoystickButtonsToKeys();
 void IN_ReleaseDevices();
@@ -40,7 +34,26 @@ void M_KeyActive(int key);
 // reopens the remembered page to show m_return_reason; a successful one clears the return flag.
 void M_ReturnOnConnectError();
 void M_ConnectSucceeded();
-// The world's entity text at every map load: sky name and other worldspawn keys for the client.
-void CL_ApplyWorldspawnKeys(const char *entitytext);
 // The client's box hull for its own traces, rebuilt by the server's world reset.
 void CL_BuildBoxHull();
+// Chat macros, triggers and locations: the parser's hooks and the extension commands.
+void CL_CheckMessageTriggers(const char *text);
+void CL_CheckHealthTriggers(int health);
+void CL_RunEventAlias(const char *name);
+void CL_ClearLocations();
+void CL_LoadLocFile(const char *name, int quiet);
+void CL_RegisterMacros();
+void CL_Loadloc_f();
+void CL_MsgTrigger_f();
+// Temporary entities: the message reader (reads its whole payload), the per-frame update, the
+// new-level reset and the start-up precache.
+void CL_ParseTEnt();
+void CL_UpdateTempEffects();
+void CL_ClearTempEffects();
+void CL_PrecacheTempEffects();
+// The relink of the entities after the messages of a frame.
+void CL_RefreshEntities();
+// The chat macros' current location text.
+const char *CL_MacroLocation();
+// The scripted overlay menu's start-up.
+void Menu_Startup();

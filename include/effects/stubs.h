@@ -11,3 +11,5 @@ struct TraceResult;
 void R_EnvClipTrace(const vec3_t mins, const vec3_t start, const vec3_t end, TraceResult *trace);
 // Eight smoke puffs at a point (impacts and landings of the server's physics).
 void R_FxSmokePuffs(const vec3_t origin);
+// The reader of the server's particle message (reads its whole payload).
+void CL_ParseFxParticle();
