@@ -9,16 +9,17 @@
 #include "server.h"
 #include "progasm.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Processor time, as Lua's os.clock measures its side: other processes on the machine do not count.
 double Now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    return (double)std::clock() / CLOCKS_PER_SEC;
 }
 
 const char *kProgram = R"(
@@ -79,7 +80,7 @@ double TimeOurs(int which) {
     pr_globals[n->ofs].f = (float)kIters[which];
     PR_ExecuteProgram((int)(f - pr_functions)); // warm-up
     double best = 1e30;
-    for (int round = 0; round < 3; round++) {
+    for (int round = 0; round < 5; round++) {
         double t0 = Now();
         for (int r = 0; r < kRepeats; r++)
             PR_ExecuteProgram((int)(f - pr_functions));
@@ -105,7 +106,7 @@ double TimeLua(int which) {
     fputs(script.c_str(), f);
     fclose(f);
     double best = 1e30;
-    for (int round = 0; round < 3; round++) {
+    for (int round = 0; round < 5; round++) {
         std::string cmd = std::string("lua5.4 ") + path + " 2>/dev/null";
         FILE *p = popen(cmd.c_str(), "r");
         double seconds = -1;
