@@ -77,7 +77,7 @@ void SetBox(edict *e, const float *mins, const float *maxs) {
 }
 
 int FindModelSlot(const char *name) {
-    for (int i = 0; i < SV_MAX_MODELS && sv.model_precache[i][0]; i++)
+    for (int i = 1; i < SV_MAX_MODELS && sv.model_precache[i][0]; i++)
         if (!strcmp(sv.model_precache[i], name)) return i;
     return 0;
 }

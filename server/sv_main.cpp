@@ -122,7 +122,7 @@ int SV_IsSafeMapName(const char *name) {
 int SV_ModelIndex(const char *name) {
     if (!name || !name[0]) return 0;
     int i;
-    for (i = 0; i < SV_MAX_MODELS && sv.model_precache[i][0]; i++)
+    for (i = 1; i < SV_MAX_MODELS && sv.model_precache[i][0]; i++)
         if (!strcmp(sv.model_precache[i], name)) return i;
     if (i == SV_MAX_MODELS || !sv.model_precache[i][0])
         Sys_FatalError("SV_ModelIndex: model %s not precached", name);

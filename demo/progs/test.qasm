@@ -7,6 +7,8 @@ builtin setsize(entity e, vector lo, vector hi) = 4
 builtin find(entity start, field f, string match) = 18
 builtin dprint(string text) = 25
 builtin ftos(float f) = 26
+builtin setmodel(entity e, string m) = 3
+builtin precache_model(string s) = 20
 
 field string targetname
 field float light_lev
@@ -31,6 +33,8 @@ finished:
 }
 
 function worldspawn() {
+    store_s "progs/player.mdl", parm1
+    call1 precache_model
     store_f 10, parm1
     call1 sum_to
     store_f retval, level_sum
@@ -67,6 +71,9 @@ function PutClientInServer() {
     call3 find
     store_ent retval, spot
     indirect_v spot, .origin, org
+    store_ent self, parm1
+    store_s "progs/player.mdl", parm2
+    call2 setmodel
     store_ent self, parm1
     store_v org, parm2
     call2 setorigin

@@ -200,12 +200,15 @@ inline void Init(int clients = 4, bool lan = false) {
     if (done) return;
     done = true;
     std::filesystem::create_directories(GameDir().file("vo1/maps"));
+    // A search for servers broadcasts; it must stay on this machine.
+    setenv("SARDOVIN_BROADCAST", "127.255.255.255", 1);
     std::vector<std::string> words = {"-basedir",  GameDir().path, "-ip",
                                       "127.0.0.1", "-port",        std::to_string(TestPort())};
     if (!lan) words.push_back("-nolan");
     args.Set(words);
     static std::vector<byte> heap((size_t)96 << 20);
     Memory_Init(heap.data(), (int)heap.size());
+    Sys_InitPlatform(); // the clock
     Cbuf_Init();
     Cmd_Setup();
     COM_Setup(GameDir().path.c_str());
