@@ -6,6 +6,8 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 ProgSet pr_sets[PR_NUM_SETS];
 int pr_activeset = PR_SET_SERVER;
@@ -42,6 +44,9 @@ struct EngineString {
     bool used;
 };
 std::deque<EngineString> pr_engineStrings;
+// Map and save loads repeat the same values: an equal text of the same life is shared.
+std::unordered_map<std::string, int32_t> pr_engineStringIndex[2];
+std::vector<size_t> pr_engineStringFree; // slots of released level strings
 char pr_tempString[PR_TEMP_STRING_SIZE];
 
 // ---- little-endian readers over the file image (every caller has checked the range) ----
@@ -485,30 +490,33 @@ const char *PR_GetString(int32_t value) {
 
 int32_t PR_NewEngineString(const char *text, PrStringLife life) {
     if (pr_engineStrings.empty()) pr_engineStrings.push_back({"", PR_STR_PERMANENT, true}); // slot 0
-    for (size_t i = 1; i < pr_engineStrings.size(); i++) {
-        EngineString &s = pr_engineStrings[i];
-        // An equal text of the same life is shared: map and save loads repeat the same values.
-        if (s.used && s.life == life && s.text == text) return PR_ENGINE_STRING_BASE + (int32_t)i;
+    auto &index = pr_engineStringIndex[life];
+    auto found = index.find(text);
+    if (found != index.end()) return found->second;
+    size_t slot;
+    if (!pr_engineStringFree.empty()) {
+        slot = pr_engineStringFree.back();
+        pr_engineStringFree.pop_back();
+        pr_engineStrings[slot] = {text, life, true};
+    } else {
+        if (pr_engineStrings.size() >= (size_t)(INT32_MAX - PR_ENGINE_STRING_BASE))
+            Host_Error("PR_NewEngineString: too many strings");
+        slot = pr_engineStrings.size();
+        pr_engineStrings.push_back({text, life, true});
     }
-    for (size_t i = 1; i < pr_engineStrings.size(); i++) {
-        EngineString &s = pr_engineStrings[i];
-        if (!s.used) {
-            s = {text, life, true};
-            return PR_ENGINE_STRING_BASE + (int32_t)i;
-        }
-    }
-    if (pr_engineStrings.size() >= (size_t)(INT32_MAX - PR_ENGINE_STRING_BASE))
-        Host_Error("PR_NewEngineString: too many strings");
-    pr_engineStrings.push_back({text, life, true});
-    return PR_ENGINE_STRING_BASE + (int32_t)(pr_engineStrings.size() - 1);
+    int32_t value = PR_ENGINE_STRING_BASE + (int32_t)slot;
+    index.emplace(text, value);
+    return value;
 }
 
 void PR_FreeLevelStrings() {
     for (size_t i = 1; i < pr_engineStrings.size(); i++)
-        if (pr_engineStrings[i].life == PR_STR_LEVEL) {
+        if (pr_engineStrings[i].used && pr_engineStrings[i].life == PR_STR_LEVEL) {
             pr_engineStrings[i].used = false;
             pr_engineStrings[i].text.clear();
+            pr_engineStringFree.push_back(i);
         }
+    pr_engineStringIndex[PR_STR_LEVEL].clear();
 }
 
 int32_t PR_SetTempString(const char *text) {
