@@ -3,7 +3,10 @@
 
 void R_EnvInit() {} // stub: terrain cvars and the loadenv command
 void R_EnvClipTrace(const vec3_t, const vec3_t, const vec3_t, TraceResult *) {} // stub: heightmap terrain
-void R_FxSmokePuffs(const vec3_t) {}                                            // stub: effect spawners
+
+void R_FxRedLine(const vec3_t, const vec3_t) {}                 // stub: the haze spawners
+void R_FxParticleEffect(const vec3_t, const vec3_t, int, int) {} // stub: the haze spawners
+void R_FxSmokePuffs(const vec3_t) {} // stub: effect spawners
 // stub: haze particles; the payload is consumed so the message stays in step
 void CL_ParseFxParticle() {
     for (int i = 0; i < 3; i++)

@@ -9,6 +9,11 @@ void R_EnvInit();
 // The heightmap terrain's clip of a moving box, for the server's entity traces.
 struct TraceResult;
 void R_EnvClipTrace(const vec3_t mins, const vec3_t start, const vec3_t end, TraceResult *trace);
+
+// Spawners the server reaches: the bounding-box outline of `mod_showbbox` and the particle burst of a
+// local single-player game.
+void R_FxRedLine(const vec3_t a, const vec3_t b);
+void R_FxParticleEffect(const vec3_t org, const vec3_t dir, int color, int count);
 // Eight smoke puffs at a point (impacts and landings of the server's physics).
 void R_FxSmokePuffs(const vec3_t origin);
 // The reader of the server's particle message (reads its whole payload).
