@@ -377,6 +377,7 @@ void Host_ShutdownAll() {
     S_CloseSound();
     IN_ReleaseDevices();
     if (!sys_dedicated && cls.state != ca_dedicated) VID_Teardown();
+    Con_CloseDebugLog();
 }
 
 void Host_SaveConfig() {
