@@ -354,7 +354,9 @@ TEST_F(ModelTest, ColouredLightFileReplacesGreyLight) {
             EXPECT_EQ(m->lightsamples[1], bsp[greyofs]);
             EXPECT_EQ(m->lightsamples[2], bsp[greyofs]);
         }
-        if (c.message) EXPECT_NE(Output().find(c.message), std::string::npos) << Output();
+        if (c.message) {
+            EXPECT_NE(Output().find(c.message), std::string::npos) << Output();
+        }
     }
 }
 
