@@ -1,0 +1,184 @@
+// Connection, sign-on replies, the read and write steps and disconnection, over a loopback pair whose
+// server end the test drives by hand.
+#include "client_env.h"
+
+#include "support.h"
+
+#include <fstream>
+#include <iterator>
+
+using namespace clienttest;
+
+namespace {
+
+class ConnectTest : public ClientFixture {
+  protected:
+    void ServerSends(Msg &m) {
+        ASSERT_EQ(NET_SendMessage(server, &m.sb), 1);
+        CL_ReadFromServer();
+    }
+    void ServerSendsUnreliable(Msg &m) {
+        ASSERT_EQ(NET_SendUnreliable(server, &m.sb), 1);
+        CL_ReadFromServer();
+    }
+};
+
+std::vector<byte> StringCmds(std::initializer_list<const char *> texts) {
+    std::vector<byte> out;
+    for (const char *t : texts) {
+        out.push_back(clc_stringcmd);
+        out.insert(out.end(), t, t + strlen(t) + 1);
+    }
+    return out;
+}
+
+TEST_F(ConnectTest, SignonRepliesAtEachStage) {
+    Cvar_Set("_cl_name", "tester");
+    Cvar_Set("_cl_color", "75"); // top 4, bottom 11
+    snprintf(cls.spawnparms, sizeof cls.spawnparms, "%s", "a b");
+    Connect();
+    EXPECT_EQ(cls.signon, 0);
+
+    Msg info = ServerInfo(1);
+    info.B(svc_signonnum).B(1);
+    ServerSends(info);
+    EXPECT_EQ(cls.signon, 1);
+    CL_WriteToServer();
+    auto got = Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, 1);
+    EXPECT_EQ(got[0].second, StringCmds({"prespawn"}));
+
+    Msg two;
+    two.B(svc_signonnum).B(2);
+    ServerSends(two);
+    CL_WriteToServer();
+    got = Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].second, StringCmds({"name \"tester\"\n", "color 4 11\n", "spawn a b"}));
+
+    Msg three;
+    three.B(svc_signonnum).B(3);
+    ServerSends(three);
+    CL_WriteToServer();
+    got = Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].second, StringCmds({"begin"}));
+
+    // The first entity update completes the sign-on; moves follow from the third one on.
+    Msg update;
+    update.B(svc_time).F(1.0f).B(0x80 | 0x02).B(1).C(64);
+    ServerSendsUnreliable(update);
+    EXPECT_EQ(cls.signon, SIGNONS);
+    for (int i = 0; i < 3; i++)
+        CL_WriteToServer();
+    got = Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, 2);
+    EXPECT_EQ(got[0].second[0], clc_move);
+}
+
+TEST_F(ConnectTest, DisconnectSendsExactlyOneDisconnect) {
+    Connect();
+    CL_DropConnection();
+    EXPECT_EQ(cls.state, ca_disconnected);
+    EXPECT_EQ(cls.netcon, nullptr);
+    EXPECT_EQ(cls.signon, 0);
+    // A second disconnect has nothing to tell.
+    CL_DropConnection();
+    auto got = Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, 2);
+    EXPECT_EQ(got[0].second, std::vector<byte>{clc_disconnect});
+}
+
+TEST_F(ConnectTest, DisconnectCommandAndServerDisconnect) {
+    Connect();
+    Cmd_ExecuteText(src_command, "disconnect");
+    EXPECT_EQ(cls.state, ca_disconnected);
+    Connect();
+    Drain();
+    Msg bye;
+    bye.B(svc_disconnect);
+    EXPECT_THROW(ServerSends(bye), HostErrorException);
+    EXPECT_EQ(cls.state, ca_disconnected);
+    auto got = Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].second, std::vector<byte>{clc_disconnect});
+}
+
+TEST_F(ConnectTest, KeepaliveNopsAreSkipped) {
+    Connect();
+    Msg nop;
+    nop.B(svc_nop);
+    ServerSendsUnreliable(nop);
+    EXPECT_NE(Output().find("<-- server to client keepalive\n"), std::string::npos);
+}
+
+TEST_F(ConnectTest, WriteWaitsWhileTheReliableChannelIsBusy) {
+    Connect();
+    cls.signon = 1;
+    MSG_PutByte(&cls.message, clc_stringcmd);
+    MSG_PutString(&cls.message, "first");
+    CL_WriteToServer();
+    MSG_PutByte(&cls.message, clc_stringcmd);
+    MSG_PutString(&cls.message, "second");
+    developer.value = 1;
+    CL_WriteToServer(); // the first is not read yet
+    developer.value = 0;
+    EXPECT_NE(Output().find("CL_WriteToServer: can't send\n"), std::string::npos);
+    EXPECT_GT(cls.message.cursize, 0);
+    ASSERT_EQ(NET_GetMessage(server), 1);
+    CL_WriteToServer();
+    EXPECT_EQ(cls.message.cursize, 0);
+    auto got = Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].second, StringCmds({"second"}));
+}
+
+TEST_F(ConnectTest, DisconnectWhileRecordingEndsTheDemoWithADisconnectBlock) {
+    testsupport::TempDir dir;
+    COM_AddSearchDirectory(dir.path.c_str());
+    Cmd_ExecuteText(src_command, "record live");
+    ASSERT_TRUE(cls.demorecording) << Output();
+    Connect();
+    Msg info = ServerInfo(1);
+    ServerSends(info);
+    CL_DropConnection();
+    EXPECT_FALSE(cls.demorecording);
+    std::string data = testsupport::ReadFile(dir.file("live.dem"));
+    ASSERT_GE(data.size(), 3u + 16 + 1);
+    EXPECT_EQ(data.substr(0, 3), "-1\n");
+    // The last block: length 1, three angles, the byte 2.
+    std::string last = data.substr(data.size() - 17);
+    EXPECT_EQ((byte)last[0], 1);
+    EXPECT_EQ((byte)last[16], svc_disconnect);
+    EXPECT_NE(Output().find("Completed demo\n"), std::string::npos);
+}
+
+TEST_F(ConnectTest, ConnectFailureIsAnError) {
+    try {
+        CL_EstablishConnection("nowhere.invalid");
+        FAIL() << "connected";
+    } catch (const HostErrorException &e) {
+        EXPECT_EQ(e.message, "CL_Connect: connect failed\n");
+    }
+    EXPECT_EQ(cls.state, ca_disconnected);
+}
+
+TEST_F(ConnectTest, FogCommandSetsNumbersOnly) {
+    static Cvar fog[] = {
+        {"gl_fogenable", "0"}, {"gl_fogred", "0.3"}, {"gl_foggreen", "0.3"}, {"gl_fogblue", "0.3"}};
+    if (!Cvar_Find("gl_fogred"))
+        for (Cvar &c : fog)
+            Cvar_RegisterVariable(&c);
+    Cmd_ExecuteText(src_command, "fog 0.5 0.25 1");
+    EXPECT_FLOAT_EQ(Cvar_Find("gl_fogenable")->value, 1);
+    EXPECT_FLOAT_EQ(Cvar_Find("gl_fogred")->value, 0.5f);
+    EXPECT_STREQ(Cvar_Find("gl_fogred")->string, "0.3");
+    Output().clear();
+    Cmd_ExecuteText(src_command, "fog");
+    EXPECT_EQ(Output(), "\"fog\" is \"0.500000 0.250000 1.000000\"\n");
+}
+
+} // namespace
