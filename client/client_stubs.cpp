@@ -2,25 +2,9 @@
 #include "client.h"
 
 
-int in_mouseInitialized;
-int in_mouseActive;
-int in_dinput;
-int in_mouseOldButtonState;
-int in_mxAccum, in_myAccum;
-void IN_CaptureMouse() {}                    // stub: mouse capture
-void IN_ReleaseMouse() {}                    // stub: mouse release
-void IN_ShowCursor() {}                      // stub: cursor visibility
-void IN_HideCursor() {}                      // stub: cursor visibility
-void IN_MouseButtonsToKeys(int buttons) {}   // stub: mouse buttons as key events
-
-void V_Startup() {}                // stub: view cvars and commands
-void Chase_Startup() {}            // stub: chase-camera cvars and command
 void M_RegisterMenuCommands() {}   // stub: menu commands
 void M_ListMaps() {}               // stub: the menus' map list
 void Sbar_Startup() {}             // stub: status-bar pictures and commands
-void IN_Startup() {}               // stub: mouse and joystick start-up
-void IN_JoystickButtonsToKeys() {} // stub: joystick buttons as key events
-void IN_ReleaseDevices() {}        // stub: mouse and DirectInput release
 
 const char *CL_ParseMacroString(const char *text) { return text; } // stub: chat macros
 void M_Menu_Main_f() {}                                           // stub: the classic menus

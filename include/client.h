@@ -9,4 +9,7 @@
 #include "client/cl_main.h"
 #include "client/menu.h"
 #include "client/keys.h"
+#include "client/input.h"
+#include "client/view.h"
+#include "client/chase.h"
 #include "client/stubs.h"

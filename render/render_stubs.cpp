@@ -88,3 +88,16 @@ void HUD_ParseSetPic() {
 }
 void HUD_ParseHide() { MSG_GetString(); } // stub: HUD picture slots
 void SCR_ResetFpsCounter() {}              // stub: the screen's FPS counter
+
+ViewSetup r_refdef;
+void R_RenderView() {} // stub: the 3D view
+float CL_TraceLineWorld(const vec3_t end, vec3_t impact, vec3_t normal, const vec3_t) {
+    // stub: world traces; nothing is hit
+    for (int i = 0; i < 3; i++) {
+        impact[i] = end[i];
+        normal[i] = 0;
+    }
+    return 1;
+}
+void HUD_AddTextItem(const char *, const vec3_t, float) {} // stub: HUD slots
+void HUD_AddPicItem(const char *, const vec3_t, float) {}  // stub: HUD slots

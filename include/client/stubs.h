@@ -3,27 +3,10 @@
 #pragma once
 #include "core.h"
 
-// Mouse: capture, cursor and the button translation; the state the video layer clears.
-extern int in_mouseInitialized;
-extern int in_mouseActive; // captured
-extern int in_dinput;      // DirectInput in use
-extern int in_mouseOldButtonState;
-extern int in_mxAccum, in_myAccum;
-void IN_CaptureMouse();
-void IN_ReleaseMouse();
-void IN_ShowCursor();
-void IN_HideCursor();
-void IN_MouseButtonsToKeys(int buttons);
-
 // Start-up, frame and shutdown entries the host calls.
-void V_Startup();
-void Chase_Startup();
 void M_RegisterMenuCommands();
 void M_ListMaps();
 void Sbar_Startup();
-void IN_Startup();
-void IN_JoystickButtonsToKeys();
-void IN_ReleaseDevices();
 
 const char *CL_ParseMacroString(const char *text);
 void M_Menu_Main_f();

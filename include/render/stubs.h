@@ -53,3 +53,18 @@ void HUD_ParseMove();
 void HUD_ParseSetPic();
 void HUD_ParseHide();
 void SCR_ResetFpsCounter();
+// The view of the current frame, filled by the client's view code, and the 3D view it draws.
+struct ViewSetup {
+    int vrect_x, vrect_y, vrect_width, vrect_height;
+    vec3_t origin;
+    vec3_t angles; // pitch, yaw, roll in degrees
+    float fovx, fovy;
+};
+extern ViewSetup r_refdef;
+void R_RenderView();
+// A line trace through the first hull of the client's world model: the fraction, the impact point
+// (the end when nothing is hit) and the plane normal.
+float CL_TraceLineWorld(const vec3_t end, vec3_t impact, vec3_t normal, const vec3_t start);
+// One-shot HUD items of the engine: a text and a picture, drawn once at the next refresh.
+void HUD_AddTextItem(const char *text, const vec3_t position, float alpha);
+void HUD_AddPicItem(const char *path, const vec3_t position, float alpha);
