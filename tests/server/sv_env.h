@@ -491,6 +491,16 @@ inline PrWord *GlobalByName(const char *name) {
     return d ? &pr_globals[d->ofs] : &none;
 }
 
+// The message of the fatal error that fn raises.
+inline std::string Fatal(const std::function<void()> &fn) {
+    try {
+        fn();
+    } catch (SysFatalException &e) {
+        return e.message;
+    }
+    return "<no fatal error>";
+}
+
 inline std::vector<byte> Bytes(const std::function<void(sizebuf *)> &write) {
     static byte data[4096];
     sizebuf b = {};
