@@ -48,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     pr_edictfields = pr_sets[PR_SET_SERVER].entityfields;
     pr_edictstride = 4 * pr_edictfields;
     PR_ResolveExtensionFields();
-    ED_AllocateArray();
+    try {
+        ED_AllocateArray(); // a huge field count does not fit the hunk: a fatal error, as at a spawn
+    } catch (SysFatalException &) {
+        return 0;
+    }
     sv.num_edicts = 2;
     for (int f = 1; f < pr_numfunctions && f < 16; f++) {
         pr_globals[GLOBAL_SELF].i = pr_edictstride;
