@@ -173,6 +173,13 @@ TEST_F(ModelTest, MissingFilesAndBuiltinEffectModels) {
     EXPECT_EQ(fx->builtinfx, 1);
     EXPECT_EQ(fx->type, mod_alias);
     EXPECT_EQ(fx->pendingload, 0);
+    // A picture model needs its file and takes the picture type.
+    dir.Write("pics/logo.lmp", {2, 0, 0, 0, 2, 0, 0, 0, 1, 2, 3, 4}); // a 2 x 2 picture lump
+    Model *pic = Mod_ForName("pics/logo.lmp", 1);
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->type, mod_picture);
+    EXPECT_NE(pic->pic, nullptr);
+    EXPECT_EQ(Mod_ForName("pics/none.lmp", 0), nullptr);
     // Names that leave the game tree are never looked up.
     EXPECT_EQ(Mod_ForName("../outside.bsp", 0), nullptr);
 }
@@ -213,6 +220,8 @@ TEST_F(ModelTest, CompiledMapsLoadInBothVersionsWithTheirCounts) {
             EXPECT_EQ(sub->type, mod_brush);
             EXPECT_EQ(sub->hulls[0].firstclip, f.models[i].headnode[0]);
             EXPECT_EQ(sub->hulls[1].firstclip, f.models[i].headnode[1]);
+            // Version 29 has no fourth hull of its own: its box is hull 1's, and so is its tree.
+            EXPECT_EQ(sub->hulls[3].firstclip, f.models[i].headnode[version == 29 ? 1 : 3]);
             EXPECT_EQ(sub->modelfirstsurface, f.models[i].firstface);
             EXPECT_EQ(sub->modelnumsurfaces, f.models[i].numfaces);
             EXPECT_FLOAT_EQ(sub->mins[0], f.models[i].mins[0] - 1);

@@ -441,4 +441,27 @@ TEST_F(PhysTest, WaterLevelsAndLeavingWater) {
     EXPECT_EQ(V(e)[ENT_WATERTYPE].f, CONTENTS_WATER);
 }
 
+TEST_F(PhysTest, ARotatedBrushModelClipsInItsTurnedPlace) {
+    edict *door = ED_Alloc();
+    Model *sub = sv.models[2];
+    V(door)[ENT_SOLID].f = SOLID_BSP;
+    V(door)[ENT_MOVETYPE].f = MOVETYPE_PUSH;
+    V(door)[ENT_MODELINDEX].f = 2;
+    VectorCopy(sub->mins, Vec(door, ENT_MINS));
+    VectorCopy(sub->maxs, Vec(door, ENT_MAXS));
+    VectorSubtract(sub->maxs, sub->mins, Vec(door, ENT_SIZE));
+    Set3(door, ENT_ANGLES, 0, 90, 0); // the slab at x -300..-284 now lies at y -300..-284
+    SV_LinkEntity(door, 0);
+    const float zero[3] = {0, 0, 0};
+    const float a[3] = {0, -200, 32}, b[3] = {0, -400, 32};
+    TraceResult tr = SV_TraceMove(a, zero, zero, b, MOVE_NORMAL, nullptr);
+    EXPECT_EQ(tr.ent, door);
+    EXPECT_NEAR(tr.endpos[1], -284, 0.1);
+    EXPECT_NEAR(tr.plane.normal[1], 1, 1e-4);
+    // Where the unturned slab would be, nothing is hit.
+    const float c[3] = {-292, 0, 100}, d[3] = {-292, 0, 10};
+    tr = SV_TraceMove(c, zero, zero, d, MOVE_NORMAL, nullptr);
+    EXPECT_EQ(tr.fraction, 1);
+}
+
 } // namespace
