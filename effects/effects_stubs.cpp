@@ -16,3 +16,13 @@ void CL_ParseFxParticle() {
     MSG_GetByte();
     MSG_GetByte();
 }
+void R_PartInit() {}  // stub: classic particles
+void R_FxInit() {}    // stub: haze particles
+void R_PartClear() {} // stub: classic particles
+void R_FxClear() {}   // stub: haze particles
+void R_PartDraw() {}  // stub: classic particles
+void R_FxUpdate() {}  // stub: haze particles
+void R_FxDrawPass(int) {} // stub: haze particles
+void R_DrawCoronas() {}   // stub: coronas
+void R_QueueCorona(const vec3_t, float, int, float, float, float, float) {} // stub: coronas
+void R_EnvDraw() {}   // stub: heightmap terrain

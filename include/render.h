@@ -6,4 +6,7 @@
 #include "render/texman.h"
 #include "render/image.h"
 #include "render/model.h"
+#include "render/draw.h"
+#include "render/screen.h"
+#include "render/rmain.h"
 #include "render/stubs.h"

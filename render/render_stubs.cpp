@@ -1,18 +1,10 @@
 // Functions whose module is not built yet: each does the least that keeps callers correct.
 #include "render.h"
 
-int screen_updates_disabled;
-
 vec3_t viewpos, viewforward, viewright, viewup;
 
-void Draw_InitAll() {}      // stub: 2D drawing start-up
-void SCR_Startup() {}       // stub: screen cvars and commands
 void R_Startup() {}         // stub: renderer cvars and commands
-void SCR_RefreshScreen() {} // stub: the screen refresh
 
-void Draw_ColorText(const char *, int, int, int) {} // stub: 2D text drawing
-void Draw_Glyph(int, int, int) {}                   // stub: 2D glyph drawing
-void Draw_ConsoleBackdrop(int) {}                   // stub: the console background
 
 // The loaders leave the record empty (no frames, no data) until their modules are built.
 void Mod_LoadMdl(Model *model, const byte *, int) {
@@ -45,12 +37,7 @@ int R_FindTextureScript(const char *) {
 }
 void R_SplitWarpSurface(BrushSurface *) {}  // stub: warp polygon subdivision
 void R_BuildSkyLayers(const byte *, int) {} // stub: sky layers
-Pic *Draw_CachePic(const char *) {
-    return nullptr; // stub: the 2D picture cache
-}
-void SCR_ShowLoadingPlaque() {}          // stub: the loading plaque
 const char *R_SkyName() { return ""; } // stub: the sky box
-void SCR_SetCenterText(const char *) {} // stub: the centre text
 const char *Mod_AliasFrameName(Model *, int) { return ""; } // stub: alias model frames
 void R_TranslateSkin(int) {}        // stub: player skin translation
 void R_PrepareNewMap() {}           // stub: the renderer's new-level reset
@@ -87,7 +74,6 @@ void HUD_ParseSetPic() {
     MSG_GetString();
 }
 void HUD_ParseHide() { MSG_GetString(); } // stub: HUD picture slots
-void SCR_ResetFpsCounter() {}              // stub: the screen's FPS counter
 
 ViewSetup r_refdef;
 void R_RenderView() {} // stub: the 3D view
@@ -101,3 +87,15 @@ float CL_TraceLineWorld(const vec3_t end, vec3_t impact, vec3_t normal, const ve
 }
 void HUD_AddTextItem(const char *, const vec3_t, float) {} // stub: HUD slots
 void HUD_AddPicItem(const char *, const vec3_t, float) {}  // stub: HUD slots
+void R_LoadTextureScripts() {}                  // stub: texture render scripts
+void R_LoadModelScripts() {}                    // stub: model render scripts
+void R_LoadSkyboxScript() {}                    // stub: the skybox script
+void R_LoadSky_f() {}                           // stub: the loadsky command
+void R_DrawSkyboxFaces() {}                     // stub: the sky box
+void R_DrawScrollingSky(BrushSurface *) {}      // stub: the scrolling sky layers
+void R_DrawTurbulentPolys(BrushSurface *) {}    // stub: the liquid surface pass
+void HUD_DrawAll() {}                           // stub: HUD slots
+void HUD_ClearAll() {}                          // stub: HUD slots
+void R_DrawAliasEntity(ClientEntity *, int) {}  // stub: alias model drawing
+void R_DrawSpriteEntity(ClientEntity *) {}      // stub: sprite drawing
+void R_DrawMD3Entity(ClientEntity *) {}         // stub: MD3 drawing

@@ -15,6 +15,9 @@ void S_LocalSound(const char *name);
 // Sound effects by name and positioned sounds (the server's physics plays impact sounds).
 struct sfx_t;
 sfx_t *S_FindAndCache(const char *name);
+
+// Sounds started by the server's local path: the client's sound of a precache index and the start.
+struct sfx_t;
 void S_StartChannelSound(int entchannel, int entnum, sfx_t *sfx, const vec3_t origin, float volume,
                          float attenuation);
 // The client's sound calls: stopping one entity's sound, static sounds, stopping everything, CD tracks.
@@ -22,3 +25,4 @@ void S_StopEntitySound(int entnum, int entchannel);
 void S_AddStaticSound(sfx_t *sfx, const vec3_t origin, int volume, int attenuation);
 void S_StopEverything(int clear);
 void CDAudio_PlayTrack(int track, int looping);
+void S_ClearBuffer();

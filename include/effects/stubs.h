@@ -18,3 +18,14 @@ void R_FxParticleEffect(const vec3_t org, const vec3_t dir, int color, int count
 void R_FxSmokePuffs(const vec3_t origin);
 // The reader of the server's particle message (reads its whole payload).
 void CL_ParseFxParticle();
+// The particle pools, coronas and terrain as the renderer's start-up, level reset and scene use them.
+void R_PartInit();
+void R_FxInit();
+void R_PartClear();
+void R_FxClear();
+void R_PartDraw();
+void R_FxUpdate();
+void R_FxDrawPass(int inliquid);
+void R_DrawCoronas();
+void R_QueueCorona(const vec3_t origin, float size, int type, float alpha, float red, float green, float blue);
+void R_EnvDraw();

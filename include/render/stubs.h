@@ -3,21 +3,11 @@
 #pragma once
 #include "core.h"
 
-// Screen refresh: set while the screen must not be redrawn (loading plaque, mode switch).
-extern int screen_updates_disabled;
-
 // Start-up, frame and level entries the host calls.
-void Draw_InitAll();
-void SCR_Startup();
 void R_Startup();
-void SCR_RefreshScreen();
 // The view of the frame: origin and axes.
 extern vec3_t viewpos, viewforward, viewright, viewup;
 
-// The 2D layer.
-void Draw_ColorText(const char *text, int x, int y, int count);
-void Draw_Glyph(int c, int x, int y);
-void Draw_ConsoleBackdrop(int lines);
 
 // Model loaders and model/texture properties of later modules (the model cache dispatches to them).
 struct Model;
@@ -32,12 +22,8 @@ int R_ApplyModelScript(Model *model, const char *name);
 int R_FindTextureScript(const char *name);
 void R_SplitWarpSurface(BrushSurface *surface);
 void R_BuildSkyLayers(const byte *pixels, int bytesperpixel);
-Pic *Draw_CachePic(const char *path);
-// The loading plaque of level changes and the sky box in use (empty for none).
-void SCR_ShowLoadingPlaque();
+// The sky box in use (empty for none).
 const char *R_SkyName();
-// The centre text of the screen (the local path of the centre-print builtin).
-void SCR_SetCenterText(const char *text);
 // The name of an alias model's frame (empty when the model has none).
 const char *Mod_AliasFrameName(Model *model, int frame);
 // The client's calls into the renderer: player skins, the new level, static entities' leaves,
@@ -52,7 +38,6 @@ void HUD_ParseShowEx(int mode);
 void HUD_ParseMove();
 void HUD_ParseSetPic();
 void HUD_ParseHide();
-void SCR_ResetFpsCounter();
 // The view of the current frame, filled by the client's view code, and the 3D view it draws.
 struct ViewSetup {
     int vrect_x, vrect_y, vrect_width, vrect_height;
@@ -68,3 +53,17 @@ float CL_TraceLineWorld(const vec3_t end, vec3_t impact, vec3_t normal, const ve
 // One-shot HUD items of the engine: a text and a picture, drawn once at the next refresh.
 void HUD_AddTextItem(const char *text, const vec3_t position, float alpha);
 void HUD_AddPicItem(const char *path, const vec3_t position, float alpha);
+// Render scripts, the sky, the HUD slots and the model drawers of later modules.
+struct ClientEntity;
+void R_LoadTextureScripts();
+void R_LoadModelScripts();
+void R_LoadSkyboxScript();
+void R_LoadSky_f();
+void R_DrawSkyboxFaces();
+void R_DrawScrollingSky(BrushSurface *surface);
+void R_DrawTurbulentPolys(BrushSurface *surface);
+void HUD_DrawAll();
+void HUD_ClearAll();
+void R_DrawAliasEntity(ClientEntity *ent, int flags);
+void R_DrawSpriteEntity(ClientEntity *ent);
+void R_DrawMD3Entity(ClientEntity *ent);
