@@ -275,4 +275,68 @@ TEST(VideoKeys, PlatformKeysReachTheTableAsPcScanCodes) {
     }
 }
 
+// Commands that record the lines the key bindings queue.
+std::vector<std::string> &Queued() {
+    static std::vector<std::string> q;
+    return q;
+}
+void RecordCommand() {
+    std::string line = Cmd_ArgAt(0);
+    for (int i = 1; i < cmd_argc; i++)
+        line += std::string(" ") + Cmd_ArgAt(i);
+    Queued().push_back(line);
+}
+
+class VideoEvents : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        renderenv::Init();
+        static bool started;
+        if (!started) {
+            started = true;
+            Key_Startup();
+            for (const char *c : {"+attack", "-attack", "+forward", "-forward", "+jump", "-jump"})
+                Cmd_AddCommand(c, RecordCommand);
+        }
+        Cmd_ExecuteText(src_command, "unbindall");
+        key_dest = key_game;
+        key_count = 0;
+        Queued().clear();
+    }
+    std::vector<std::string> Run() {
+        for (int i = 0; i < 4; i++)
+            Cbuf_RunQueued();
+        return Queued();
+    }
+};
+
+TEST_F(VideoEvents, WheelNotchPressesAndAtOnceReleasesItsBinding) {
+    Key_AssignBinding(K_MWHEELUP, "+attack");
+    Key_AssignBinding(K_MWHEELDOWN, "+jump");
+    EXPECT_EQ(VID_WindowProc(nullptr, PLAT_WM_MOUSEWHEEL, (uint32_t)120 << 16, 0), 1);
+    EXPECT_EQ(Run(), (std::vector<std::string>{"+attack 239", "-attack 239"}));
+    EXPECT_EQ(keydown[K_MWHEELUP], 0);
+    EXPECT_EQ(key_repeats[K_MWHEELUP], 0);
+    EXPECT_EQ(key_lastpress, K_MWHEELUP);
+    Queued().clear();
+    VID_WindowProc(nullptr, PLAT_WM_MOUSEWHEEL, (uint32_t)(uint16_t)-240 << 16, 0);
+    EXPECT_EQ(Run(), (std::vector<std::string>{"+jump 240", "-jump 240"}));
+}
+
+TEST_F(VideoEvents, KeyMessagesReachTheBindingsThroughTheScanCodeTable) {
+    Key_AssignBinding('w', "+forward");
+    VID_WindowProc(nullptr, PLAT_WM_KEYDOWN, 0, 0x11 << 16);
+    EXPECT_EQ(keydown['w'], 1);
+    VID_WindowProc(nullptr, PLAT_WM_KEYUP, 0, 0x11 << 16 | 3 << 30);
+    EXPECT_EQ(Run(), (std::vector<std::string>{"+forward 119", "-forward 119"}));
+
+    // Losing the focus releases every held key, so no "+" command stays on.
+    Queued().clear();
+    VID_WindowProc(nullptr, PLAT_WM_SYSKEYDOWN, 0, 0x11 << 16);
+    VID_WindowProc(nullptr, PLAT_WM_ACTIVATE, 0, 0);
+    EXPECT_EQ(keydown['w'], 0);
+    EXPECT_EQ(vid_activeApp, 0);
+    EXPECT_EQ(Run(), (std::vector<std::string>{"+forward 119", "-forward 119"}));
+}
+
 } // namespace
