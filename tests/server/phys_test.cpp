@@ -40,9 +40,13 @@ global entity victim
 global entity blocker
 function StartFrame() {
 }
+global float prethinks
+global float postthinks
 function PlayerPreThink() {
+  add_f prethinks, 1, prethinks
 }
 function PlayerPostThink() {
+  add_f postthinks, 1, postthinks
 }
 function count_touch() {
   add_f touches, 1, touches
@@ -462,6 +466,47 @@ TEST_F(PhysTest, ARotatedBrushModelClipsInItsTurnedPlace) {
     const float c[3] = {-292, 0, 100}, d[3] = {-292, 0, 10};
     tr = SV_TraceMove(c, zero, zero, d, MOVE_NORMAL, nullptr);
     EXPECT_EQ(tr.fraction, 1);
+}
+
+TEST_F(PhysTest, ARotatingPusherTurnsWhatStandsOnIt) {
+    edict *door = ED_Alloc();
+    Model *sub = sv.models[2];
+    V(door)[ENT_SOLID].f = SOLID_BSP;
+    V(door)[ENT_MOVETYPE].f = MOVETYPE_PUSH;
+    V(door)[ENT_MODELINDEX].f = 2;
+    VectorCopy(sub->mins, Vec(door, ENT_MINS));
+    VectorCopy(sub->maxs, Vec(door, ENT_MAXS));
+    VectorSubtract(sub->maxs, sub->mins, Vec(door, ENT_SIZE));
+    Set3(door, ENT_AVELOCITY, 0, 90, 0);
+    SV_LinkEntity(door, 0);
+    edict *rider = SpawnPlayerBox(MOVETYPE_STEP, -292, 0, 88.5f);
+    V(rider)[ENT_FLAGS].f = FL_ONGROUND;
+    V(rider)[ENT_GROUNDENTITY].i = EDICT_TO_PROG(door);
+    SV_PushRotating(door, 0.05f);
+    EXPECT_FLOAT_EQ(Vec(door, ENT_ANGLES)[1], 4.5f);
+    EXPECT_FLOAT_EQ(V(door)[ENT_LTIME].f, 0.05f);
+    EXPECT_FLOAT_EQ(Vec(rider, ENT_ANGLES)[1], 4.5f);
+    const float *o = Vec(rider, ENT_ORIGIN);
+    EXPECT_NEAR(std::sqrt(o[0] * o[0] + o[1] * o[1]), 292, 0.1);
+    EXPECT_NEAR(std::fabs(o[1]), 292 * std::sin(4.5 * M_PI / 180), 0.1);
+    EXPECT_NEAR(o[2], 88.5f, 0.01);
+}
+
+TEST_F(PhysTest, ClientsRunTheirThinkHooksAroundTheirMove) {
+    client->active = 1;
+    edict *player = EDICT_NUM(1);
+    V(player)[ENT_MOVETYPE].f = MOVETYPE_WALK;
+    V(player)[ENT_SOLID].f = SOLID_SLIDEBOX;
+    Set3(player, ENT_ORIGIN, 0, 0, 100);
+    Set3(player, ENT_MINS, -16, -16, -24);
+    Set3(player, ENT_MAXS, 16, 16, 32);
+    Set3(player, ENT_SIZE, 32, 32, 56);
+    SV_LinkEntity(player, 0);
+    Frames(40);
+    EXPECT_EQ(Global("prethinks"), 40);
+    EXPECT_EQ(Global("postthinks"), 40);
+    EXPECT_NEAR(Vec(player, ENT_ORIGIN)[2], 24, 0.1); // fell and stands on the floor
+    EXPECT_TRUE(Flags(player) & FL_ONGROUND);
 }
 
 } // namespace
