@@ -374,7 +374,7 @@ bool LoadLitFile(BrushLoad &l) {
         if (version == 1) {
             // Every grey sample must have its RGB triple.
             if (size - 8 >= 3 * (int64_t)l.lumps[LUMP_LIGHTING].length) {
-                Con_DevPrint("%s loaded\n", litname);
+                Con_DevPrint("%s loaded", litname);
                 m->lightsamples = data + 8;
                 m->lightsize = (int)(size - 8);
                 return true;
@@ -847,7 +847,7 @@ void Mod_LoadBrushModel(Model *model, const byte *buffer, int length) {
     l.version = length >= 4 ? ReadI32(buffer) : 0;
     if (l.version != 29 && l.version != 30) {
         Con_PrintFormatted(
-            "Mod_LoadBrushModel: %s has wrong version number (%i should be %i (Z1) or %i (HL))\n",
+            "Mod_LoadBrushModel: %s has wrong version number (%i should be %i (Z1) or %i (HL))",
             model->name, l.version, 29, 30);
         model->numvertices = -1;
         return;
