@@ -4,7 +4,6 @@
 
 void M_RegisterMenuCommands() {}   // stub: menu commands
 void M_ListMaps() {}               // stub: the menus' map list
-void Sbar_Startup() {}             // stub: status-bar pictures and commands
 
 const char *CL_ParseMacroString(const char *text) { return text; } // stub: chat macros
 void M_Menu_Main_f() {}                                           // stub: the classic menus

@@ -12,4 +12,5 @@
 #include "client/input.h"
 #include "client/view.h"
 #include "client/chase.h"
+#include "client/sbar.h"
 #include "client/stubs.h"

@@ -6,7 +6,6 @@
 // Start-up, frame and shutdown entries the host calls.
 void M_RegisterMenuCommands();
 void M_ListMaps();
-void Sbar_Startup();
 
 const char *CL_ParseMacroString(const char *text);
 void M_Menu_Main_f();

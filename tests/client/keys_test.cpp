@@ -7,6 +7,8 @@
 #include "render.h"
 #include "support.h"
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -496,6 +498,39 @@ TEST_F(KeysTest, BackScroll) {
     Press(K_PGDN);
     EXPECT_EQ(con_backscroll, 0);
     vid.height = 0;
+}
+
+} // namespace
+
+namespace {
+
+// A windowed run on the demo game: the bindings made on the command line are saved at the orderly
+// exit, every "bind" line before the archived cvars.
+TEST(KeysRun, WindowedExitSavesBindingsBeforeTheCvars) {
+    std::string demo = SARDOVIN_BINARY_DIR "/demo/vo1";
+    if (!std::filesystem::exists(demo + "/gfx.wad")) GTEST_SKIP() << "no demo game directory";
+    testsupport::TempDir dir;
+    std::filesystem::copy(demo, dir.file("vo1"), std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(dir.file("sardovin"));
+    testsupport::RunResult r = testsupport::RunCommand(
+        "cd " + dir.path +
+            " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 timeout "
+            "--preserve-status -s INT 6 " SARDOVIN_EXE " -window -basedir " +
+            dir.path + " -port " + std::to_string(28500 + getpid() % 1000) +
+            " -ip 127.0.0.1 +bind k centerview +bind AUX7 \"say hi\" +unbind TAB",
+        "", 40);
+    std::string cfg = testsupport::ReadFile(dir.file("sardovin/config.cfg"));
+    ASSERT_FALSE(cfg.empty()) << r.output;
+    EXPECT_NE(cfg.find("bind \"k\" \"centerview\"\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("bind \"AUX7\" \"say hi\"\n"), std::string::npos) << cfg;
+    EXPECT_EQ(cfg.find("bind \"TAB\""), std::string::npos) << "an unbound key saves no line";
+    EXPECT_EQ(cfg.rfind("bind ", 0), 0u) << cfg;
+    size_t firstCvar = cfg.find("\n", cfg.rfind("\nbind ")) + 1;
+    EXPECT_LT(firstCvar, cfg.size());
+    EXPECT_EQ(cfg.find("bind ", firstCvar), std::string::npos) << "no binding after the cvars";
+    EXPECT_NE(cfg.find("sensitivity", firstCvar), std::string::npos) << cfg;
+    // Keys in number order: k (107) before AUX7 (213).
+    EXPECT_LT(cfg.find("bind \"k\""), cfg.find("bind \"AUX7\""));
 }
 
 } // namespace
