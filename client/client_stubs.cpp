@@ -11,7 +11,8 @@ void M_ToggleMenu_f() {}     // stub: the classic menus
 void M_KeyActive(int) {}     // stub: the menu pages' keys
 void M_ReturnOnConnectError() {} // stub: the multiplayer menus' return page
 void M_ConnectSucceeded() {}     // stub: the multiplayer menus' return page
-void CL_BuildBoxHull() {}                    // stub: client collision traces
+void M_Menu_Quit_f() {}                        // stub: the quit menu
+void CL_BuildBoxHull() {} // stub: client collision traces
 void CL_CheckMessageTriggers(const char *) {} // stub: message triggers
 void CL_CheckHealthTriggers(int) {}           // stub: health triggers
 void CL_RunEventAlias(const char *) {}        // stub: event aliases
@@ -51,3 +52,4 @@ void CL_ParseTEnt() {
     default: break;
     }
 }
+void CL_ClearStaticEffects() {} // stub: static effects and projectiles

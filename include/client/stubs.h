@@ -16,6 +16,8 @@ void M_KeyActive(int key);
 // reopens the remembered page to show m_return_reason; a successful one clears the return flag.
 void M_ReturnOnConnectError();
 void M_ConnectSucceeded();
+// The quit menu (a host command reaches it).
+void M_Menu_Quit_f();
 // The client's box hull for its own traces, rebuilt by the server's world reset.
 void CL_BuildBoxHull();
 // Chat macros, triggers and locations: the parser's hooks and the extension commands.
@@ -39,3 +41,5 @@ void CL_RefreshEntities();
 const char *CL_MacroLocation();
 // The scripted overlay menu's start-up.
 void Menu_Startup();
+// A new map on the server: every static effect record (the projectile pool) becomes free.
+void CL_ClearStaticEffects();
