@@ -26,3 +26,4 @@ void R_FxDrawPass(int) {} // stub: haze particles
 void R_DrawCoronas() {}   // stub: coronas
 void R_QueueCorona(const vec3_t, float, int, float, float, float, float) {} // stub: coronas
 void R_EnvDraw() {}   // stub: heightmap terrain
+void R_ClearCoronas() {} // stub: coronas

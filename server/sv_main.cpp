@@ -5,6 +5,7 @@
 #include "client.h"
 #include "net.h"
 #include "render.h"
+#include "effects.h"
 #include "render/model.h"
 
 #include <cstdio>
@@ -295,6 +296,7 @@ void SpawnServer(const char *mapname) {
         if (!Draw_CachePic(pic)) Draw_CachePic("gfx/mapshots/blankname");
     }
     if (!hostname.string || !hostname.string[0]) Cvar_Set("hostname", "UNNAMED");
+    SCR_ResetCenterPrintTimer();
     Con_DevPrint("SpawnServer: %s\n", name);
 
     if (!SV_IsSafeMapName(name)) {
@@ -316,6 +318,9 @@ void SpawnServer(const char *mapname) {
     Host_FreeLevelMemory();
     NET_CopyText(sv.name, sizeof sv.name, name);
     sv_signoncuts.count = 0;
+    CL_ClearStaticEffects();
+    R_ClearCoronas();
+    R_ResetFireSpawnCounter();
 
     PR_LoadGameLogic();
     ED_AllocateArray();

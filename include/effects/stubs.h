@@ -29,3 +29,5 @@ void R_FxDrawPass(int inliquid);
 void R_DrawCoronas();
 void R_QueueCorona(const vec3_t origin, float size, int type, float alpha, float red, float green, float blue);
 void R_EnvDraw();
+// A new map on the server: every corona record becomes free.
+void R_ClearCoronas();
