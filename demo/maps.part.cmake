@@ -18,3 +18,15 @@ add_custom_command(
   COMMENT "Compiling map test1 (version 30)"
   VERBATIM)
 list(APPEND DEMO_OUTPUTS ${MAP_OUT}/test1.bsp ${MAP_OUT}/test1.lit ${MAP_OUT}/test1_v30.bsp)
+
+# The levels of the demo game.
+foreach(level start second)
+  add_custom_command(
+    OUTPUT ${MAP_OUT}/${level}.bsp ${MAP_OUT}/${level}.lit
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${MAP_OUT}
+    COMMAND ${MAPC_EXE} ${MAP_SRC}/${level}.map ${MAP_OUT}/${level}.bsp
+    DEPENDS sardovin-mapc ${MAP_SRC}/${level}.map
+    COMMENT "Compiling map ${level}"
+    VERBATIM)
+  list(APPEND DEMO_OUTPUTS ${MAP_OUT}/${level}.bsp ${MAP_OUT}/${level}.lit)
+endforeach()

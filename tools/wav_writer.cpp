@@ -1,0 +1,97 @@
+#include "wav_writer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace wav {
+
+namespace {
+
+void PutLong(std::vector<uint8_t> &out, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutShort(std::vector<uint8_t> &out, uint16_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void PutTag(std::vector<uint8_t> &out, const char *tag) {
+    out.insert(out.end(), tag, tag + 4);
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A fixed generator, so the build writes the same files every time.
+struct Noise {
+    uint32_t state = 0x2545f491u;
+    float Next() {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+    }
+};
+
+// A tone gliding from f0 to f1 Hz over `seconds`, with a linear fade-out and `noise` parts of noise.
+std::vector<float> Glide(int rate, double seconds, double f0, double f1, float noise, float volume) {
+    Noise n;
+    size_t count = static_cast<size_t>(seconds * rate);
+    std::vector<float> out(count);
+    double phase = 0;
+    for (size_t i = 0; i < count; i++) {
+        double t = static_cast<double>(i) / static_cast<double>(count);
+        phase += 2 * kPi * (f0 + (f1 - f0) * t) / rate;
+        float tone = static_cast<float>(std::sin(phase));
+        float env = static_cast<float>(1.0 - t);
+        out[i] = volume * env * ((1 - noise) * tone + noise * n.Next());
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<uint8_t> Write(const std::vector<float> &samples, int rate, int bits) {
+    if ((bits != 8 && bits != 16) || rate <= 0) return {};
+    const uint32_t width = static_cast<uint32_t>(bits / 8);
+    const uint32_t dataLen = static_cast<uint32_t>(samples.size()) * width;
+    const uint32_t pad = dataLen & 1;
+    std::vector<uint8_t> out;
+    PutTag(out, "RIFF");
+    PutLong(out, 4 + (8 + 16) + (8 + dataLen + pad));
+    PutTag(out, "WAVE");
+    PutTag(out, "fmt ");
+    PutLong(out, 16);
+    PutShort(out, 1); // PCM
+    PutShort(out, 1); // mono
+    PutLong(out, static_cast<uint32_t>(rate));
+    PutLong(out, static_cast<uint32_t>(rate) * width);
+    PutShort(out, static_cast<uint16_t>(width));
+    PutShort(out, static_cast<uint16_t>(bits));
+    PutTag(out, "data");
+    PutLong(out, dataLen);
+    for (float s : samples) {
+        float c = std::clamp(s, -1.0f, 1.0f);
+        if (bits == 8) {
+            out.push_back(static_cast<uint8_t>(std::lround(c * 127.0f) + 128));
+        } else {
+            PutShort(out, static_cast<uint16_t>(static_cast<int16_t>(std::lround(c * 32767.0f))));
+        }
+    }
+    if (pad) out.push_back(0);
+    return out;
+}
+
+std::vector<float> Synthesize(const std::string &name, int rate) {
+    if (rate <= 0) return {};
+    if (name == "fire") return Glide(rate, 0.25, 900, 200, 0.35f, 0.8f);
+    if (name == "explosion") return Glide(rate, 0.9, 120, 30, 0.85f, 1.0f);
+    if (name == "pickup") return Glide(rate, 0.2, 600, 1400, 0.0f, 0.6f);
+    if (name == "jump") return Glide(rate, 0.15, 250, 450, 0.1f, 0.5f);
+    if (name == "door") return Glide(rate, 0.6, 70, 90, 0.5f, 0.7f);
+    return {};
+}
+
+const std::vector<std::string> &SoundNames() {
+    static const std::vector<std::string> names = {"fire", "explosion", "pickup", "jump", "door"};
+    return names;
+}
+
+} // namespace wav
