@@ -69,6 +69,7 @@ class InputTest : public ::testing::Test {
                                                                                          {"mousehud", "0"},
                                                                                          {"in_mlook", "0"}})
                 EnsureCvar(name, value);
+            CL_RegisterInputCommands();
             ASSERT_TRUE(PlatInput_Init());
             IN_Startup();
         }
@@ -240,6 +241,40 @@ TEST_F(InputTest, BufferedDeviceData) {
     EXPECT_EQ(keydown[K_MOUSE1], 0);
     IN_ReleaseMouse();
     in_dinput = 0;
+}
+
+// The whole path of a key: the window's key message, the binding, the queued "+forward 119" and
+// the button it drives; the console opened in between still lets the release through.
+TEST_F(InputTest, BoundKeyDrivesItsButtonAcrossTheConsole) {
+    auto key = [](int scan, int down) {
+        VID_WindowProc(nullptr, down ? PLAT_WM_KEYDOWN : PLAT_WM_KEYUP, 0, (int32_t)(scan << 16));
+        Cbuf_RunQueued();
+    };
+    Cmd_ExecuteText(src_command, "bind w +forward");
+    Cmd_ExecuteText(src_command, "bind ` toggleconsole");
+    KeyButton &forward = in_buttons[BTN_FORWARD];
+    key(0x11, 1);
+    EXPECT_EQ(forward.state, 1 + 2) << "held and pressed this frame";
+    EXPECT_EQ(forward.down[0], 'w');
+    EXPECT_FLOAT_EQ(CL_ButtonFraction(&forward), 0.5f);
+    EXPECT_EQ(forward.state, 1);
+    key(0x11, 1); // auto-repeat is dropped before the binding
+    EXPECT_EQ(forward.state, 1);
+    key(0x29, 1);
+    key(0x29, 0);
+    ASSERT_EQ(key_dest, key_console);
+    key(0x11, 0);
+    EXPECT_EQ(forward.state, 4) << "released this frame, no longer held";
+    EXPECT_EQ(forward.down[0], 0);
+    EXPECT_FLOAT_EQ(CL_ButtonFraction(&forward), 0);
+    // In the console the key types instead of pressing the button.
+    key(0x11, 1);
+    key(0x11, 0);
+    EXPECT_EQ(forward.state & 1, 0);
+    EXPECT_STREQ(key_lines[edit_line], "]w");
+    key_lines[edit_line][1] = 0;
+    key_linepos = 1;
+    key_dest = key_game;
 }
 
 class JoystickTest : public InputTest {
