@@ -312,7 +312,7 @@ void ED_Write(FILE *f, edict *ed) {
         return;
     }
     fprintf(f, "{\n");
-    if (ed->free) {
+    if (ed->free || !progs) {
         fprintf(f, "}\n");
         return;
     }
@@ -335,7 +335,7 @@ void ED_Write(FILE *f, edict *ed) {
 
 void ED_WriteGlobalsBlock(FILE *f) {
     fprintf(f, "{\n");
-    for (const ProgDef &d : progs->globaldefs) {
+    for (const ProgDef &d : progs ? progs->globaldefs : std::vector<ProgDef>{}) {
         if (!(d.type & DEF_SAVEGLOBAL)) continue;
         int type = d.type & ~DEF_SAVEGLOBAL;
         if (type != ev_string && type != ev_float && type != ev_entity) continue;
@@ -349,6 +349,7 @@ void ED_WriteGlobalsBlock(FILE *f) {
 void ED_LoadFromFile(const char *data) {
     edict *ent = nullptr;
     int inhibit = 0;
+    if (!progs || !sv.edicts) Host_Error("ED_LoadFromFile: no server program");
     pr_globals[GLOBAL_TIME].f = (float)sv.time;
     for (;;) {
         data = COM_NextToken(data);

@@ -337,3 +337,24 @@ TEST_F(TextTest, AlphaDefaultWithoutTheField) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextTest, TextLimits) {
+    Cvar_Set("developer", "1");
+    std::string key(300, 'k');
+    Parse(("{ \"" + key + "\" \"1\" }").c_str());
+    EXPECT_EQ(Output(), "'" + std::string(255, 'k') + "' is not a field\n");
+    Output().clear();
+    ED_ParseGlobals(("\"" + key + "\" \"1\" }").c_str());
+    EXPECT_EQ(Output(), "'" + std::string(63, 'k') + "' is not a global\n");
+
+    PrWord v;
+    v.i = PR_NewEngineString(std::string(5000, 's').c_str(), PR_STR_LEVEL);
+    EXPECT_EQ(strlen(PR_ValueForFile(ev_string, &v)), 4095u);
+    // An angle longer than 31 characters is cut before it becomes the yaw.
+    edict *e = Parse(("{ \"angle\" \"45" + std::string(40, '0') + "\" }").c_str());
+    EXPECT_FLOAT_EQ(ED_Vars(e)[EV_ANGLES + 1].f, 4.5e30f);
+}
+
+} // namespace
