@@ -340,6 +340,8 @@ static int Key_ConsoleBackscrollLimit() {
 }
 
 void Key_ConsoleLineInput(int key) {
+    edit_line &= KEY_LINES - 1;
+    history_line &= KEY_LINES - 1;
     char *line = key_lines[edit_line];
     // The console draws and edits with the cursor inside the line; outside values come only from a
     // fault elsewhere, and are pulled back rather than trusted.

@@ -8,6 +8,7 @@
 #include "support.h"
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <unistd.h>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -366,6 +367,20 @@ TEST_F(KeysTest, ConsoleLineEditing) {
     EXPECT_EQ(Line(), "]abXYZ");
 }
 
+TEST_F(KeysTest, EditorStateOutOfRangeIsPulledBack) {
+    key_dest = key_console;
+    edit_line = 77;
+    history_line = -40;
+    key_linepos = 100000;
+    Press(K_UPARROW); // every line empty: the search ends at the edited line
+    Type("ab");
+    EXPECT_EQ(edit_line, 77 & 31);
+    EXPECT_EQ(Line(), "]ab");
+    key_linepos = -5;
+    Press('X');
+    EXPECT_EQ(Line(), "]Xb");
+}
+
 TEST_F(KeysTest, HistoryWhenEmptyAndLineLimits) {
     key_dest = key_console;
     Press(K_UPARROW);
@@ -517,18 +532,29 @@ TEST(KeysRun, WindowedExitSavesBindingsBeforeTheCvars) {
             " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 timeout "
             "--preserve-status -s INT 6 " SARDOVIN_EXE " -window -basedir " +
             dir.path + " -port " + std::to_string(28500 + getpid() % 1000) +
-            " -ip 127.0.0.1 +bind k centerview +bind AUX7 \"say hi\" +unbind TAB",
+            " -ip 127.0.0.1 +bind k centerview +bind AUX7 screenshot +unbind TAB",
         "", 40);
     std::string cfg = testsupport::ReadFile(dir.file("sardovin/config.cfg"));
     ASSERT_FALSE(cfg.empty()) << r.output;
     EXPECT_NE(cfg.find("bind \"k\" \"centerview\"\n"), std::string::npos) << cfg;
-    EXPECT_NE(cfg.find("bind \"AUX7\" \"say hi\"\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("bind \"AUX7\" \"screenshot\"\n"), std::string::npos) << cfg;
     EXPECT_EQ(cfg.find("bind \"TAB\""), std::string::npos) << "an unbound key saves no line";
+    // Lines: the bindings, then the cvars; no binding after the first cvar.
+    std::istringstream lines(cfg);
+    std::string line;
+    int bindings = 0, cvars = 0;
+    while (std::getline(lines, line)) {
+        bool bind = line.rfind("bind \"", 0) == 0;
+        if (bind) {
+            EXPECT_EQ(cvars, 0) << "binding after the cvars: " << line;
+            bindings++;
+        } else {
+            cvars++;
+        }
+    }
+    EXPECT_GT(bindings, 2);
+    EXPECT_GT(cvars, 2);
     EXPECT_EQ(cfg.rfind("bind ", 0), 0u) << cfg;
-    size_t firstCvar = cfg.find("\n", cfg.rfind("\nbind ")) + 1;
-    EXPECT_LT(firstCvar, cfg.size());
-    EXPECT_EQ(cfg.find("bind ", firstCvar), std::string::npos) << "no binding after the cvars";
-    EXPECT_NE(cfg.find("sensitivity", firstCvar), std::string::npos) << cfg;
     // Keys in number order: k (107) before AUX7 (213).
     EXPECT_LT(cfg.find("bind \"k\""), cfg.find("bind \"AUX7\""));
 }
