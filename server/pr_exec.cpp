@@ -60,10 +60,12 @@ inline PrWord *PointerWords(int32_t ptr, int words) {
     return pr_edictwords + ptr / 4;
 }
 
-void CallBuiltin(int n, bool fromCall) {
+// Runs builtin -value for a negative function value (64-bit: the negation of INT_MIN must not wrap).
+void CallBuiltin(int value, bool fromCall) {
+    const int64_t n = -(int64_t)value;
     if (n >= PR_NUM_BUILTINS) {
-        if (fromCall) PR_ProgramError("Bad builtin call number as '%d'", n);
-        PR_ProgramError("Bad builtin call number '%d'", n);
+        if (fromCall) PR_ProgramError("Bad builtin call number as '%lld'", (long long)n);
+        PR_ProgramError("Bad builtin call number '%lld'", (long long)n);
     }
     pr_builtins[n]();
 }
@@ -167,7 +169,7 @@ const char *PR_OpcodeName(int op) {
 
 void PR_ExecuteProgram(int fnum) {
     if (fnum < 0) {
-        CallBuiltin(-fnum, false);
+        CallBuiltin(fnum, false);
         return;
     }
     if (!progs || fnum == 0 || fnum >= pr_numfunctions) {
@@ -176,7 +178,7 @@ void PR_ExecuteProgram(int fnum) {
     }
     ProgFunction *xf = &pr_functions[fnum];
     if (xf->first_statement < 0) { // a builtin's record (the appended one, or a program's own)
-        CallBuiltin(-xf->first_statement, false);
+        CallBuiltin(xf->first_statement, false);
         return;
     }
 
@@ -344,10 +346,8 @@ void PR_ExecuteProgram(int fnum) {
             pr_argc = st->op - OP_CALL0;
             int32_t fn = OPA->i;
             if (!fn) PR_ProgramError("NULL function at OP_CALL");
-            int builtin;
-            if (fn < 0) {
-                builtin = -fn; // the -120 of a touch or think word
-            } else {
+            int builtin = fn; // negative: the -120 of a touch or think word, or any builtin
+            if (fn > 0) {
                 if (fn >= pr_numfunctions) PR_ProgramError("bad function %i at OP_CALL", fn);
                 ProgFunction *callee = &pr_functions[fn];
                 if (callee->first_statement >= 0) {
@@ -356,7 +356,7 @@ void PR_ExecuteProgram(int fnum) {
                     xf = callee;
                     break;
                 }
-                builtin = -callee->first_statement;
+                builtin = callee->first_statement;
             }
             FLUSH_PROFILE();
             CallBuiltin(builtin, true);

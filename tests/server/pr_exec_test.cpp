@@ -286,6 +286,7 @@ TEST_F(ExecTest, RuntimeErrors) {
         {"call0 bad", "Bad builtin call number as '200'"},
         {"store_f %5000, fnull\ncall0 fnull", "bad function 5000 at OP_CALL"},
         {"store_f %-300, fnull\ncall0 fnull", "Bad builtin call number as '300'"},
+        {"store_f %-2147483648, fnull\ncall0 fnull", "Bad builtin call number as '2147483648'"},
         {"indirect_f %7, .counter, r", "bad entity value 7"},
         {"indirect_f %-4, .counter, r", "bad entity value -4"},
         {"indirect_f %99999999, .counter, r", "bad entity value 99999999"},
@@ -353,6 +354,8 @@ TEST_F(ExecTest, BuiltinNumbersFromTheHost) {
     Load("");
     EXPECT_THROW(PR_ExecuteProgram(-176), HostErrorException);
     EXPECT_NE(Output().find("Bad builtin call number '176'"), std::string::npos);
+    EXPECT_THROW(PR_ExecuteProgram(INT32_MIN), HostErrorException);
+    EXPECT_NE(Output().find("Bad builtin call number '2147483648'"), std::string::npos);
     // The appended record calls builtin 120 (a touch of "_SelfCall_" run by the host).
     EXPECT_EQ(pr_functions[pr_numfunctions - 1].first_statement, -120);
     EXPECT_NO_THROW(PR_ExecuteProgram(pr_numfunctions - 1));
