@@ -541,7 +541,7 @@ void Key_DispatchEvent(int key, int down) {
 
     bool toLine;
     switch (key_dest) {
-    case key_game: toLine = con_forcedup && key_consolekeys[key]; break;
+    case key_game: toLine = console_forced_up && key_consolekeys[key]; break;
     case key_console: toLine = key_consolekeys[key]; break;
     case key_message:
     case key_message_console: toLine = true; break;

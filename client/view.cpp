@@ -463,7 +463,7 @@ void V_ComputeViewDef() {
 }
 
 void V_DrawView() {
-    if (con_forcedup) return;
+    if (console_forced_up) return;
     if (cl.intermission)
         V_IntermissionView();
     else if (!cl.paused)

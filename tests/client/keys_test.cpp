@@ -71,7 +71,7 @@ class KeysTest : public ::testing::Test {
         key_count = 0;
         key_shiftdown = 0;
         key_insert = 0;
-        con_forcedup = 0;
+        console_forced_up = 0;
         cls.demoplayback = 0;
         cls.state = ca_connected;
         for (int k = 0; k < 256; k++)
@@ -309,7 +309,7 @@ TEST_F(KeysTest, DemoPlaybackAndForcedConsole) {
     Press('k');
     EXPECT_TRUE(Take().empty()); // opens the menu instead
     cls.demoplayback = 0;
-    con_forcedup = 1;
+    console_forced_up = 1;
     Press('k');
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(Line(), "]k");
