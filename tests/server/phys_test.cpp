@@ -509,4 +509,42 @@ TEST_F(PhysTest, ClientsRunTheirThinkHooksAroundTheirMove) {
     EXPECT_TRUE(Flags(player) & FL_ONGROUND);
 }
 
+TEST_F(PhysTest, NonFiniteValuesAreRepairedAndSpeedIsCapped) {
+    edict *e = Spawn(MOVETYPE_FLY, SOLID_NOT, 0, 0, 64);
+    Vec(e, ENT_VELOCITY)[0] = std::nanf("");
+    Vec(e, ENT_ORIGIN)[1] = INFINITY;
+    Vec(e, ENT_VELOCITY)[2] = 5000;
+    vmenv::Output().clear();
+    SV_ValidateVelocity(e);
+    EXPECT_EQ(Vec(e, ENT_VELOCITY)[0], 0);
+    EXPECT_EQ(Vec(e, ENT_ORIGIN)[1], 0);
+    EXPECT_FLOAT_EQ(Vec(e, ENT_VELOCITY)[2], 2000);
+    EXPECT_NE(vmenv::Output().find("Got a NaN velocity on "), std::string::npos);
+    EXPECT_NE(vmenv::Output().find("Got a NaN origin on "), std::string::npos);
+}
+
+TEST_F(PhysTest, AnEntityAcrossASplitStaysInTheParentNode) {
+    // A square world splits on y first (a tie takes y).
+    const AreaNode &root = sv_areanodes[0];
+    ASSERT_EQ(root.axis, 1);
+    edict *across = Spawn(MOVETYPE_NONE, SOLID_BBOX, 100, root.dist, 0);
+    edict *side = Spawn(MOVETYPE_NONE, SOLID_BBOX, 100, root.dist + 200, 0);
+    auto inList = [](const EdictLink *head, edict *e) {
+        for (EdictLink *l = head->next; l != head; l = l->next)
+            if (l == &e->area) return true;
+        return false;
+    };
+    EXPECT_TRUE(inList(&root.solid_edicts, across));
+    EXPECT_FALSE(inList(&root.solid_edicts, side));
+    // Traces on either side of the split reach it.
+    const float zero[3] = {0, 0, 0};
+    for (float dy : {-4.f, 4.f}) {
+        const float a[3] = {0, root.dist + dy, 8}, b[3] = {200, root.dist + dy, 8};
+        EXPECT_EQ(SV_TraceMove(a, zero, zero, b, MOVE_NORMAL, nullptr).ent, across);
+    }
+    SV_UnlinkFromArea(across);
+    EXPECT_FALSE(inList(&root.solid_edicts, across));
+    EXPECT_EQ(across->area.prev, nullptr);
+}
+
 } // namespace
