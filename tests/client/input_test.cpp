@@ -277,6 +277,62 @@ TEST_F(InputTest, BoundKeyDrivesItsButtonAcrossTheConsole) {
     key_dest = key_game;
 }
 
+TEST_F(InputTest, HudCursorMovesFreelyAndTurnsNothing) {
+    Cvar_Set("mousehud", "1");
+    PlatInput_WarpCursor(100, 80);
+    PlatInput_InjectMouseMotion(15, -5);
+    IN_AccumulateMouse(); // the HUD cursor is not pulled back to the centre
+    Printed().clear();
+    float yaw = Move(0, 0);
+    Cvar_Set("mousehud", "0");
+    EXPECT_FLOAT_EQ(yaw, 0);
+    EXPECT_FLOAT_EQ(cmd.forwardmove, 0);
+    EXPECT_EQ(Printed(), "mx=115, my=75\n");
+    int x, y;
+    PlatInput_GetCursorPos(&x, &y);
+    EXPECT_EQ(x, 115);
+    // Even a released mouse reports the HUD cursor.
+    IN_ReleaseMouse();
+    Cvar_Set("mousehud", "1");
+    Printed().clear();
+    IN_ApplyMouse(&cmd);
+    Cvar_Set("mousehud", "0");
+    EXPECT_EQ(Printed(), "mx=115, my=75\n");
+    IN_CaptureMouse();
+}
+
+TEST_F(InputTest, SwitchesAndCursorVisibility) {
+    IN_ReleaseMouse();
+    int wasInitialized = in_mouseInitialized;
+    in_mouseInitialized = 0;
+    SetArgs({"-nomouse"});
+    IN_OpenMouse();
+    EXPECT_EQ(in_mouseInitialized, 0);
+    IN_CaptureMouse();
+    EXPECT_EQ(in_mouseActive, 0) << "no mouse: capture only notes the wish";
+    EXPECT_EQ(in_mouseWish, 1);
+    SetArgs({"-dinput"});
+    Printed().clear();
+    IN_OpenMouse(); // the wish is honoured once the mouse opens
+    EXPECT_EQ(Printed(), "DirectInput initialized\n");
+    EXPECT_EQ(in_dinput, 1);
+    EXPECT_EQ(in_mouseActive, 1);
+    EXPECT_EQ(in_dinputAcquired, 1);
+    IN_ReleaseMouse();
+    in_dinput = 0;
+    SetArgs({});
+    in_mouseInitialized = wasInitialized;
+
+    IN_HideCursor();
+    EXPECT_EQ(in_cursorShown, 0);
+    IN_HideCursor();
+    IN_ShowCursor();
+    EXPECT_EQ(in_cursorShown, 1);
+    IN_ReleaseDevices();
+    EXPECT_EQ(in_mouseActive, 0);
+    EXPECT_EQ(in_cursorShown, 1);
+}
+
 class JoystickTest : public InputTest {
   protected:
     void SetUp() override {

@@ -371,6 +371,40 @@ TEST_F(ViewTest, PitchDriftCentres) {
     EXPECT_FLOAT_EQ(cl.viewangles[0], 10);
 }
 
+TEST_F(ViewTest, IntermissionPausedAndForcedConsole) {
+    // The 3D view itself needs a world; the view it was given is what counts here.
+    auto Draw = [] {
+        try {
+            V_DrawView();
+        } catch (const HostErrorException &) {
+        }
+    };
+    Player().origin[0] = 100;
+    Player().angles[1] = 45;
+    cl.viewangles[1] = 10;
+    cl.viewent.model = reinterpret_cast<Model *>(&cl); // any non-null model
+    cl.intermission = 1;
+    cl.time = 2;
+    Draw();
+    EXPECT_FLOAT_EQ(r_refdef.origin[0], 100);
+    // The idle sway at full scale whatever v_idlescale says.
+    EXPECT_NEAR(r_refdef.angles[1], 45 + sinf(2 * v_iyaw_cycle.value) * v_iyaw_level.value, 1e-4);
+    EXPECT_EQ(cl.viewent.model, nullptr);
+
+    cl.intermission = 0;
+    cl.paused = 1;
+    Draw(); // the previous view again
+    EXPECT_FLOAT_EQ(r_refdef.origin[0], 100);
+    cl.paused = 0;
+    console_forced_up = 1;
+    Draw();
+    EXPECT_FLOAT_EQ(r_refdef.origin[0], 100);
+    console_forced_up = 0;
+    Draw();
+    EXPECT_NEAR(r_refdef.origin[0], 100 + 1.0f / 32, 1e-4);
+    EXPECT_FLOAT_EQ(r_refdef.angles[1], 10);
+}
+
 TEST_F(ViewTest, ChaseCameraAndViewModes) {
     cl.viewheight = 0;
     Player().origin[0] = 0;
