@@ -231,3 +231,23 @@ TEST(SvSignon, ABrokenClientMessageRemovesTheClient) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SvSignon, ASignonBufferLargerThanOneMessageArrivesInWholeCommands) {
+    StartLevel();
+    // 700 static entities: about 10 KB, more than one loopback message holds.
+    const vec3_t org = {1, 2, 3}, ang = {0, 90, 0};
+    for (int i = 0; i < 700; i++) {
+        MSG_PutByte(&sv.signon, svc_spawnstatic);
+        SV_WriteBaselineBody(&sv.signon, 3, i & 0xff, 0, 0, org, ang);
+    }
+    ASSERT_GT(sv.signon.cursize, NET_MaxReliablePiece(nullptr) / 2);
+    Client c;
+    c.SignOn();
+    EXPECT_TRUE(svs.clients[0].spawned);
+    EXPECT_EQ(c.Find(svc_spawnstatic).size(), 700u);
+    EXPECT_EQ(c.signon, 3);
+}
+
+} // namespace
