@@ -88,6 +88,12 @@ class SbarTest : public ::testing::Test {
         return out;
     }
     static bool Has(const std::string &name) { return !Pictures(name).empty(); }
+    // The first drawing of a picture; x and y -9999 when it was not drawn.
+    static Drawn First(const std::string &name) {
+        auto all = Pictures(name);
+        if (all.empty()) return {SbarDrawItem::Picture, name + " (not drawn)", -9999, -9999, 0, 0, 0, 0};
+        return all[0];
+    }
     static std::vector<std::string> Names(const std::string &prefix) {
         std::vector<std::string> out;
         for (const Drawn &d : Items())
@@ -164,8 +170,8 @@ TEST_F(SbarTest, FacesByHealthPowerupsAndPain) {
         auto faces = Names("face");
         ASSERT_EQ(faces.size(), 1u) << c.health;
         EXPECT_EQ(faces[0], c.face) << c.health << " items " << std::hex << c.items;
-        EXPECT_EQ(Pictures(c.face)[0].x, 112);
-        EXPECT_EQ(Pictures(c.face)[0].y, 176);
+        EXPECT_EQ(First(c.face).x, 112);
+        EXPECT_EQ(First(c.face).y, 176);
     }
 }
 
@@ -282,7 +288,7 @@ TEST_F(SbarTest, WeaponFlashRows) {
         auto weapons = Names("inv");
         ASSERT_EQ(weapons.size(), 1u) << c.time;
         EXPECT_EQ(weapons[0], c.picture) << c.time;
-        auto p = Pictures(c.picture)[0];
+        auto p = First(c.picture);
         EXPECT_EQ(p.x, 72);
         EXPECT_EQ(p.y, 160);
         EXPECT_FLOAT_EQ(p.alpha, 0.5f);
@@ -408,10 +414,10 @@ TEST_F(SbarTest, LevelCompleteAndFinale) {
     cl.stats[STAT_MONSTERS] = 17;
     cl.stats[12] = 40;
     Sbar_DrawLevelComplete();
-    EXPECT_EQ(Pictures("gfx/complete.lmp")[0].x, 320 - 94);
-    EXPECT_EQ(Pictures("gfx/inter.lmp")[0].y, 240 - 64);
+    EXPECT_EQ(First("gfx/complete.lmp").x, 320 - 94);
+    EXPECT_EQ(First("gfx/inter.lmp").y, 240 - 64);
     EXPECT_EQ(BigDigits(240 - 56, 320, 400), "2");
-    EXPECT_EQ(Pictures("num_colon")[0].x, 320 + 74);
+    EXPECT_EQ(First("num_colon").x, 320 + 74);
     EXPECT_EQ(BigDigits(240 - 56, 400, 500), "05");
     EXPECT_EQ(BigDigits(240 - 16, 320, 390), "2");
     EXPECT_EQ(BigDigits(240 - 16, 400, 500), "5");
@@ -425,7 +431,83 @@ TEST_F(SbarTest, LevelCompleteAndFinale) {
 
     Items().clear();
     Sbar_DrawFinalePlaque();
-    EXPECT_EQ(Pictures("gfx/finale.lmp")[0].y, 16);
+    EXPECT_EQ(First("gfx/finale.lmp").y, 16);
+}
+
+TEST_F(SbarTest, AddOnInventories) {
+    sb_lines = 48;
+    com_sombrel = 1;
+    cl.items = (1 << 23) | 0x10 | 0x10000 | (1 << 17) | (1 << 19) | (1 << 24);
+    cl.stats[STAT_ACTIVEWEAPON] = 1 << 23;
+    cl.item_gettime[4] = 49.95f; // the grenade launcher was just picked up
+    Sbar_DrawStatus();
+    EXPECT_EQ(First("inv2_laser").x, 176);
+    EXPECT_EQ(First("inva1_gren_prox").x, 96) << "the flashing launcher takes the shared slot";
+    EXPECT_TRUE(Names("inv_prox").empty() && Names("inva1_prox").empty());
+    EXPECT_EQ(First("sb_invis").x, 192 + 32);
+    EXPECT_EQ(First("sb_wsuit").x, 288);
+    // The keys move from the inventory to the main bar.
+    ASSERT_EQ(Pictures("sb_key1").size(), 1u);
+    EXPECT_EQ(First("sb_key1").x, 209);
+    EXPECT_EQ(First("sb_key1").y, 200 - 24 + 3);
+
+    Items().clear();
+    cl.item_gettime[4] = 0;
+    cl.item_gettime[16] = 49.95f; // now the proximity gun flashes
+    Sbar_DrawStatus();
+    EXPECT_EQ(First("inva1_prox_gren").x, 96);
+    EXPECT_FALSE(Has("inva1_gren_prox"));
+
+    Items().clear();
+    cl.item_gettime[16] = 0; // both long ago: the combined picture
+    Sbar_DrawStatus();
+    EXPECT_EQ(First("inv_prox_gren").x, 96);
+    Items().clear();
+    cl.items &= ~0x10; // the proximity gun alone
+    Sbar_DrawStatus();
+    EXPECT_EQ(First("inv_prox").x, 96);
+
+    Items().clear();
+    com_sombrel = 0;
+    com_wayfar = 1;
+    cl.items = 0x4000000 | (1 << 29);
+    cl.stats[STAT_ACTIVEWEAPON] = 4096 << 3;
+    Sbar_DrawStatus();
+    EXPECT_TRUE(Has("r_invbar1"));
+    EXPECT_EQ(First("r_multirock").x, 48 + 72);
+    EXPECT_EQ(First("r_ammolava").x, 224);
+    EXPECT_EQ(First("r_shield1").x, 288);
+    EXPECT_TRUE(Names("sb_sigil").empty());
+
+    Items().clear();
+    cl.stats[STAT_ACTIVEWEAPON] = 1;
+    cl.items = 0x1000000;
+    Sbar_DrawStatus();
+    EXPECT_TRUE(Has("r_invbar2"));
+    EXPECT_TRUE(Has("sb_armor2"));
+    EXPECT_TRUE(Names("r_lava").empty());
+}
+
+TEST_F(SbarTest, SideRankingCentresTheLocalPlayer) {
+    cl.gametype = 1;
+    cl.maxclients = 16;
+    sb_lines = 48; // six lines
+    vid.width = 640;
+    vid.height = 480;
+    for (int i = 0; i < 16; i++) {
+        snprintf(scores[i].name, sizeof scores[i].name, "p%02d", i);
+        scores[i].frags = 100 - i; // slot order is frag order
+    }
+    struct Case {
+        int viewentity;
+        const char *firstName;
+    } cases[] = {{1, "p00"}, {9, "p05"}, {16, "p10"}, {0, "p00"}};
+    for (const Case &c : cases) {
+        Items().clear();
+        cl.viewentity = c.viewentity;
+        Sbar_DrawStatus();
+        EXPECT_EQ(Row(480 - 48).substr(Row(480 - 48).size() - 3), c.firstName) << c.viewentity;
+    }
 }
 
 TEST_F(SbarTest, ConsoleOverTheWholeScreenHidesTheBar) {
