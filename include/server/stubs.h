@@ -6,8 +6,6 @@
 // The extension names a game program can query, blank-separated with a blank after the last.
 const char *PR_ExtensionNameList();
 
-// Start-up and server-frame entries the host calls.
-
 // Save games.
 void Host_Save_f();
 void Host_Load_f();
