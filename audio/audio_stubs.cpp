@@ -17,3 +17,4 @@ void S_AddStaticSound(sfx_t *, const vec3_t, int, int) {}      // stub: the soun
 void S_StopEverything(int) {}                                  // stub: the sound core
 void CDAudio_PlayTrack(int, int) {}                            // stub: CD audio
 void S_ClearBuffer() {} // stub: the sound core
+void S_MixToDevice() {} // stub: the mixer

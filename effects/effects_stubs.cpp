@@ -27,3 +27,9 @@ void R_DrawCoronas() {}   // stub: coronas
 void R_QueueCorona(const vec3_t, float, int, float, float, float, float) {} // stub: coronas
 void R_EnvDraw() {}   // stub: heightmap terrain
 void R_ClearCoronas() {} // stub: coronas
+void R_PointFile_f() {}   // stub: point files
+void R_LoadZone_f() {}    // stub: fog zones
+void R_SaveZone_f() {}    // stub: fog zones
+void R_Zone_f() {}        // stub: fog zones
+void R_Auto2Zone_f() {}   // stub: fog zones
+void R_ZoneBlendStep() {} // stub: fog zones

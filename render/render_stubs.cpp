@@ -1,9 +1,6 @@
 // Functions whose module is not built yet: each does the least that keeps callers correct.
 #include "render.h"
 
-vec3_t viewpos, viewforward, viewright, viewup;
-
-void R_Startup() {}         // stub: renderer cvars and commands
 
 
 // The loaders leave the record empty (no frames, no data) until their modules are built.
@@ -39,9 +36,6 @@ void R_SplitWarpSurface(BrushSurface *) {}  // stub: warp polygon subdivision
 void R_BuildSkyLayers(const byte *, int) {} // stub: sky layers
 const char *R_SkyName() { return ""; } // stub: the sky box
 const char *Mod_AliasFrameName(Model *, int) { return ""; } // stub: alias model frames
-void R_TranslateSkin(int) {}        // stub: player skin translation
-void R_PrepareNewMap() {}           // stub: the renderer's new-level reset
-void R_AttachEfrags(ClientEntity *) {} // stub: entity fragments
 void R_UseSkybox(const char *) {}   // stub: sky box loading
 // stub: HUD picture slots; the readers consume their payload so the message stays in step
 void HUD_ParseShow(int) {
@@ -75,16 +69,6 @@ void HUD_ParseSetPic() {
 }
 void HUD_ParseHide() { MSG_GetString(); } // stub: HUD picture slots
 
-ViewSetup r_refdef;
-void R_RenderView() {} // stub: the 3D view
-float CL_TraceLineWorld(const vec3_t end, vec3_t impact, vec3_t normal, const vec3_t) {
-    // stub: world traces; nothing is hit
-    for (int i = 0; i < 3; i++) {
-        impact[i] = end[i];
-        normal[i] = 0;
-    }
-    return 1;
-}
 void HUD_AddTextItem(const char *, const vec3_t, float) {} // stub: HUD slots
 void HUD_AddPicItem(const char *, const vec3_t, float) {}  // stub: HUD slots
 void R_LoadTextureScripts() {}                  // stub: texture render scripts
@@ -101,3 +85,8 @@ void R_DrawSpriteEntity(ClientEntity *) {}      // stub: sprite drawing
 void R_DrawMD3Entity(ClientEntity *) {}         // stub: MD3 drawing
 void SCR_ResetCenterPrintTimer() {} // stub: the centre print
 void R_ResetFireSpawnCounter() {}   // stub: surface effect passes
+void R_CausticsPass(BrushSurface *) {}        // stub: surface effect passes
+void R_SurfaceRandomEffect(BrushSurface *) {} // stub: surface effect passes
+void R_GeoCausticsPass(BrushSurface *) {}     // stub: surface effect passes
+void R_SpawnSurfaceGrass2(BrushSurface *) {}  // stub: surface effect passes
+void R_DetailPass(BrushSurface *) {}          // stub: surface effect passes

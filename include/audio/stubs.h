@@ -26,3 +26,4 @@ void S_AddStaticSound(sfx_t *sfx, const vec3_t origin, int volume, int attenuati
 void S_StopEverything(int clear);
 void CDAudio_PlayTrack(int track, int looping);
 void S_ClearBuffer();
+void S_MixToDevice(); // mixes ahead while the frame is long

@@ -31,3 +31,10 @@ void R_QueueCorona(const vec3_t origin, float size, int type, float alpha, float
 void R_EnvDraw();
 // A new map on the server: every corona record becomes free.
 void R_ClearCoronas();
+// Point files and fog zones: their commands and the per-frame fog blend.
+void R_PointFile_f();
+void R_LoadZone_f();
+void R_SaveZone_f();
+void R_Zone_f();
+void R_Auto2Zone_f();
+void R_ZoneBlendStep();

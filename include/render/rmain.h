@@ -37,6 +37,17 @@ void R_BuildTranslation(int colors, byte translation[256]);
 void R_TimeRefresh_f();
 
 // ---- the scene (gl_rmain.cpp) ----
+// The view of the current frame, filled by the client's view code, and the 3D view it draws.
+struct ViewSetup {
+    int vrect_x, vrect_y, vrect_width, vrect_height;
+    vec3_t origin;
+    vec3_t angles; // pitch, yaw, roll in degrees
+    float fovx, fovy;
+};
+extern ViewSetup r_refdef;
+// A line trace through the first hull of the client's world model: the fraction, the impact point
+// (the end when nothing is hit) and the plane normal.
+float CL_TraceLineWorld(const vec3_t end, vec3_t impact, vec3_t normal, const vec3_t start);
 extern vec3_t viewpos, viewforward, viewright, viewup;
 extern MapLeaf *r_viewleaf, *r_oldviewleaf;
 extern int r_framecount, r_visframecount;

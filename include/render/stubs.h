@@ -3,10 +3,6 @@
 #pragma once
 #include "core.h"
 
-// Start-up, frame and level entries the host calls.
-void R_Startup();
-// The view of the frame: origin and axes.
-extern vec3_t viewpos, viewforward, viewright, viewup;
 
 
 // Model loaders and model/texture properties of later modules (the model cache dispatches to them).
@@ -29,27 +25,12 @@ const char *Mod_AliasFrameName(Model *model, int frame);
 // The client's calls into the renderer: player skins, the new level, static entities' leaves,
 // the sky box, the HUD picture messages (each reads its whole payload) and the FPS counter.
 struct ClientEntity;
-void R_TranslateSkin(int playerslot);
-void R_PrepareNewMap();
-void R_AttachEfrags(ClientEntity *ent);
 void R_UseSkybox(const char *name);
 void HUD_ParseShow(int mode);
 void HUD_ParseShowEx(int mode);
 void HUD_ParseMove();
 void HUD_ParseSetPic();
 void HUD_ParseHide();
-// The view of the current frame, filled by the client's view code, and the 3D view it draws.
-struct ViewSetup {
-    int vrect_x, vrect_y, vrect_width, vrect_height;
-    vec3_t origin;
-    vec3_t angles; // pitch, yaw, roll in degrees
-    float fovx, fovy;
-};
-extern ViewSetup r_refdef;
-void R_RenderView();
-// A line trace through the first hull of the client's world model: the fraction, the impact point
-// (the end when nothing is hit) and the plane normal.
-float CL_TraceLineWorld(const vec3_t end, vec3_t impact, vec3_t normal, const vec3_t start);
 // One-shot HUD items of the engine: a text and a picture, drawn once at the next refresh.
 void HUD_AddTextItem(const char *text, const vec3_t position, float alpha);
 void HUD_AddPicItem(const char *path, const vec3_t position, float alpha);
@@ -70,3 +51,9 @@ void R_DrawMD3Entity(ClientEntity *ent);
 // A new map on the server: the centre print's timer and the lava fire-spawn counter start again.
 void SCR_ResetCenterPrintTimer();
 void R_ResetFireSpawnCounter();
+// The surface effect passes.
+void R_CausticsPass(BrushSurface *surface);
+void R_SurfaceRandomEffect(BrushSurface *surface);
+void R_GeoCausticsPass(BrushSurface *surface);
+void R_SpawnSurfaceGrass2(BrushSurface *surface);
+void R_DetailPass(BrushSurface *surface);

@@ -1,0 +1,502 @@
+// The 3D view of a frame: buffers, projection, view transform and frustum, visible leaves, the
+// world, the entities in two passes far to near, liquids, particles, sun, cloud plane, fog, the
+// mirror passes, the weapon model and the screen blend; and the per-entity effect dispatcher.
+#include "render.h"
+#include "render/rvars.h"
+#include "audio.h"
+#include "client.h"
+#include "effects.h"
+#include "server.h"
+#include <GL/gl.h>
+#include <cmath>
+#include <cstring>
+
+ViewSetup r_refdef;
+vec3_t viewpos, viewforward, viewright, viewup;
+MapLeaf *r_viewleaf, *r_oldviewleaf;
+int r_framecount, r_visframecount;
+MapPlane r_frustum[4];
+float r_worldmatrix[16];
+float r_depthmin, r_depthmax = 1;
+int r_mirrorvisible, r_inmirror;
+BrushSurface *r_mirrorchain;
+ClientEntity *currententity;
+int c_brush_polys, c_alias_polys;
+vec3_t r_sunoffset;
+
+namespace {
+
+float CvarOr(const char *name, float fallback) {
+    Cvar *c = Cvar_Find(name);
+    return c ? c->value : fallback;
+}
+
+int SignBits(const MapPlane *p) {
+    int bits = 0;
+    for (int j = 0; j < 3; j++)
+        if (p->normal[j] < 0) bits |= 1 << j;
+    return bits;
+}
+
+void ClearViewBuffers() {
+    if (r_mirroralpha.value < 1) {
+        glClear(GL_DEPTH_BUFFER_BIT | (gl_clear.value != 0 ? GL_COLOR_BUFFER_BIT : 0));
+        r_depthmax = 0.5f;
+    } else {
+        glClear(GL_DEPTH_BUFFER_BIT |
+                (gl_clear.value != 0 || gl_wireonly.value != 0 ? GL_COLOR_BUFFER_BIT : 0));
+        r_depthmax = 1;
+    }
+    r_depthmin = 0;
+    glDepthFunc(GL_LEQUAL);
+    glDepthRange(r_depthmin, r_depthmax);
+}
+
+void PrepareFrame() {
+    R_AnimateLightStyles();
+    r_framecount++;
+    VectorCopy(r_refdef.origin, viewpos);
+    AnglesToVectors(r_refdef.angles, viewforward, viewright, viewup);
+    r_oldviewleaf = r_viewleaf;
+    r_viewleaf = Mod_PointInLeaf(viewpos, cl.worldmodel);
+    if (r_viewleaf) V_SelectContentsShift(r_viewleaf->contents);
+    V_MixColorShifts();
+    c_brush_polys = c_alias_polys = 0;
+}
+
+void SetPerspective(float fovy, float aspect) {
+    double top = 4 * tan(fovy * M_PI / 360.0);
+    double bottom = -top;
+    double ra = CvarOr("r_aspect", 0);
+    glFrustum(bottom * aspect - ra, top * aspect + ra, bottom, top, 4, 9900);
+}
+
+void MirrorProjection() {
+    if (!r_mirrorchain) return;
+    if (r_mirrorchain->plane->normal[2] == 0)
+        glScalef(-1, 1, 1);
+    else
+        glScalef(1, -1, 1);
+}
+
+void PrepassEntities() {
+    for (int i = 0; i < cl_numvisedicts; i++) {
+        ClientEntity *e = cl_visedicts[i];
+        MapLeaf *leaf = Mod_PointInLeaf(e->origin, cl.worldmodel);
+        e->leafcontents = leaf ? leaf->contents : CONTENTS_EMPTY;
+        if (e->model && e->model->type == mod_alias && e == &cl_entities[cl.viewentity]) e->angles[0] *= 0.3f;
+        if (!(e->alpha > 0 && e->alpha <= 1)) e->alpha = 1;
+        if (!(e->scale > 0 && e->scale <= 4)) e->scale = 1;
+        e->drawn = 0;
+    }
+}
+
+void DrawEntity(ClientEntity *e) {
+    currententity = e;
+    switch (e->model->type) {
+    case mod_brush:
+        R_DrawBrushEntity(e);
+        if (gl_wireframe.value != 0) {
+            r_wireframePass = 1;
+            glDisable(GL_DEPTH_TEST);
+            R_DrawBrushEntity(e);
+            glEnable(GL_DEPTH_TEST);
+            r_wireframePass = 0;
+        }
+        break;
+    case mod_sprite: R_DrawSpriteEntity(e); break;
+    case mod_alias: R_DrawAliasEntity(e, 1); break;
+    case mod_picture:
+        if (e->model->effectkind < 30 || e->model->effectkind > 32)
+            HUD_AddPicItem(e->model->name, e->origin, e->alpha);
+        break;
+    case mod_md3: R_DrawMD3Entity(e); break;
+    default: break;
+    }
+}
+
+void DrawWeaponModel() {
+    if (r_drawviewmodel.value == 0 || CvarOr("chase_active", 0) != 0) return;
+    if (cl.items & 0x80000) return;
+    if (cl.stats[STAT_HEALTH] <= 0) return;
+    ClientEntity *vm = &cl.viewent;
+    if (!vm->model) return;
+    ClientEntity *player = &cl_entities[cl.viewentity];
+    vm->alpha = player->alpha > 0 && player->alpha <= 1 ? player->alpha : 1;
+    vm->scale = player->scale > 0 && player->scale <= 4 ? player->scale : 1;
+    glDepthRange(r_depthmin, r_depthmin + (r_depthmax - r_depthmin) * 0.3);
+    currententity = vm;
+    R_DrawAliasEntity(vm, 2);
+    glDepthRange(r_depthmin, r_depthmax);
+}
+
+void BlendQuad(float x) {
+    glBegin(GL_QUADS);
+    glVertex3f(x, 100, 100);
+    glVertex3f(x, -100, 100);
+    glVertex3f(x, -100, -100);
+    glVertex3f(x, 100, -100);
+    glEnd();
+}
+
+void DrawSun() {
+    if (gl_sun.value == 0 || cls.state != ca_connected || cls.demoplayback) return;
+    if (CvarOr("coop", 0) != 0 || CvarOr("deathmatch", 0) != 0) return;
+    vec3_t sun, impact, normal;
+    VectorAdd(viewpos, r_sunoffset, sun);
+    CL_TraceLineWorld(sun, impact, normal, viewpos);
+    VectorAdd(impact, r_sunoffset, impact);
+    MapLeaf *leaf = cl.worldmodel ? Mod_PointInLeaf(impact, cl.worldmodel) : nullptr;
+    bool visible = leaf && leaf->contents == CONTENTS_SKY;
+    if (visible) {
+        R_QueueCorona(sun, 1800, 2, 40, 255, 255, 255);
+        R_QueueCorona(sun, 400, 2, 80, 255, 255, 255);
+        R_QueueCorona(sun, 2000, 2, 10, 255, 255, 255);
+        if (gl_sun.value == 2 && dbrightness.value > -0.2f)
+            Cvar_SetFloat("dbrightness", dbrightness.value - 0.001f);
+    } else if (gl_sun.value == 2 && dbrightness.value < 0) {
+        Cvar_SetFloat("dbrightness", dbrightness.value + 0.001f);
+    }
+}
+
+void RenderMirrorPass() {
+    r_inmirror = 1;
+    if (cl_numvisedicts < MAX_VISEDICTS) cl_visedicts[cl_numvisedicts++] = &cl_entities[cl.viewentity];
+    float saved[16];
+    memcpy(saved, r_worldmatrix, sizeof(saved));
+    float alpha = r_mirroralpha.value * 2 / 3;
+    ViewSetup view = r_refdef;
+    for (BrushSurface *s = r_mirrorchain; s; s = s->chain) {
+        const MapPlane *p = s->plane;
+        float d = DotProduct(view.origin, p->normal) - p->dist;
+        vec3_t forward;
+        AnglesToVectors(view.angles, forward, viewright, viewup);
+        float fd = DotProduct(forward, p->normal);
+        for (int i = 0; i < 3; i++) {
+            r_refdef.origin[i] = view.origin[i] - 2 * d * p->normal[i];
+            forward[i] -= 2 * fd * p->normal[i];
+        }
+        r_refdef.angles[0] = -asinf(forward[2]) / (float)M_PI * 180;
+        r_refdef.angles[1] = atan2f(forward[1], forward[0]) / (float)M_PI * 180;
+        r_refdef.angles[2] = -view.angles[2];
+        r_depthmin = 0.5f;
+        r_depthmax = 1;
+        glDepthRange(r_depthmin, r_depthmax);
+        R_DrawScene();
+        r_depthmin = 0;
+        r_depthmax = 0.5f;
+        glDepthRange(r_depthmin, r_depthmax);
+        glMatrixMode(GL_PROJECTION);
+        MirrorProjection();
+        glCullFace(GL_FRONT);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(saved);
+        if (s->polys) {
+            glColor4f(1, 1, 1, alpha);
+            glBindTexture(GL_TEXTURE_2D, (unsigned)s->texproj->texture->texnum);
+            glBegin(GL_POLYGON);
+            for (int i = 0; i < s->polys->numverts; i++) {
+                glTexCoord2f(s->polys->verts[i][3], s->polys->verts[i][4]);
+                glVertex3fv(s->polys->verts[i]);
+            }
+            glEnd();
+            glColor4f(1, 1, 1, 1);
+        }
+    }
+    r_refdef = view;
+    r_mirrorchain = nullptr;
+    r_mirrorvisible = 0;
+    r_inmirror = 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+int R_BoxOutsideFrustum(const vec3_t mins, const vec3_t maxs) {
+    for (const MapPlane &p : r_frustum)
+        if (BoxOnPlaneSide(mins, maxs, &p) == 2) return 1;
+    return 0;
+}
+
+float CL_TraceLineWorld(const vec3_t end, vec3_t impact, vec3_t normal, const vec3_t start) {
+    TraceResult trace = {};
+    trace.fraction = 1;
+    VectorCopy(end, trace.endpos);
+    if (cl.worldmodel && cl.worldmodel->hulls[0].clipnodes)
+        SV_RecursiveHullCheck(&cl.worldmodel->hulls[0], cl.worldmodel->hulls[0].firstclip, 0, 1, start, end,
+                              &trace);
+    VectorCopy(trace.endpos, impact);
+    VectorCopy(trace.plane.normal, normal);
+    return trace.fraction;
+}
+
+int R_LineClear(const vec3_t start, const vec3_t end) {
+    vec3_t impact, normal;
+    return CL_TraceLineWorld(end, impact, normal, start) == 1 ? 1 : 0;
+}
+
+void R_ApplyEntityTransform(ClientEntity *ent, int yawonly) {
+    glTranslatef(ent->origin[0], ent->origin[1], ent->origin[2]);
+    glRotatef(ent->angles[1], 0, 0, 1);
+    if (!yawonly) {
+        glRotatef(-ent->angles[0], 0, 1, 0);
+        glRotatef(ent->angles[2], 1, 0, 0);
+    }
+    glScalef(ent->scale, ent->scale, ent->scale);
+}
+
+void R_BuildFrustum() {
+    if (r_refdef.fovx == 90) {
+        for (int i = 0; i < 3; i++) {
+            r_frustum[0].normal[i] = viewforward[i] + viewright[i];
+            r_frustum[1].normal[i] = viewforward[i] - viewright[i];
+            r_frustum[2].normal[i] = viewforward[i] + viewup[i];
+            r_frustum[3].normal[i] = viewforward[i] - viewup[i];
+        }
+    } else {
+        RotatePointAboutAxis(r_frustum[0].normal, viewup, viewforward, -(90 - r_refdef.fovx / 2));
+        RotatePointAboutAxis(r_frustum[1].normal, viewup, viewforward, 90 - r_refdef.fovx / 2);
+        RotatePointAboutAxis(r_frustum[2].normal, viewright, viewforward, 90 - r_refdef.fovy / 2);
+        RotatePointAboutAxis(r_frustum[3].normal, viewright, viewforward, -(90 - r_refdef.fovy / 2));
+    }
+    for (MapPlane &p : r_frustum) {
+        p.type = 5;
+        p.dist = DotProduct(viewpos, p.normal);
+        p.signbits = (byte)SignBits(&p);
+    }
+}
+
+void R_ConfigureGLView() {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    if (r_mirrorvisible) MirrorProjection();
+    const int glx = GLViewportRect.x, gly = GLViewportRect.y;
+    const int glwidth = GLViewportRect.width, glheight = GLViewportRect.height;
+    const int sw = vid.width > 0 ? vid.width : 1, sh = vid.height > 0 ? vid.height : 1;
+    int x = r_refdef.vrect_x * glwidth / sw;
+    int x2 = (r_refdef.vrect_x + r_refdef.vrect_width) * glwidth / sw;
+    int y2 = (sh - r_refdef.vrect_y) * glheight / sh;
+    int y = (sh - r_refdef.vrect_y - r_refdef.vrect_height) * glheight / sh;
+    if (x > 0) x--;
+    if (x2 < glwidth) x2++;
+    if (y < 0) y--;
+    if (y2 < glheight) y2++;
+    glViewport(glx + x, gly + y, x2 - x, y2 - y);
+    float aspect = r_refdef.vrect_height ? (float)r_refdef.vrect_width / r_refdef.vrect_height : 1;
+    SetPerspective(r_refdef.fovy, aspect);
+    glCullFace(GL_FRONT);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(-90, 1, 0, 0);
+    glRotatef(90, 0, 0, 1);
+    glRotatef(-r_refdef.angles[2], 1, 0, 0);
+    glRotatef(-r_refdef.angles[0], 0, 1, 0);
+    glRotatef(-r_refdef.angles[1], 0, 0, 1);
+    glTranslatef(-r_refdef.origin[0], -r_refdef.origin[1], -r_refdef.origin[2]);
+    glGetFloatv(GL_MODELVIEW_MATRIX, r_worldmatrix);
+    if (gl_cull.value != 0)
+        glEnable(GL_CULL_FACE);
+    else
+        glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glDisable(GL_ALPHA_TEST);
+    glEnable(GL_DEPTH_TEST);
+}
+
+void R_FlagPvsLeaves() {
+    Model *world = cl.worldmodel;
+    if ((r_viewleaf == r_oldviewleaf && r_novis.value == 0) || r_mirrorvisible || !world || !r_viewleaf)
+        return;
+    r_oldviewleaf = r_viewleaf;
+    r_visframecount++;
+    static byte all[MOD_VISROW_BYTES];
+    const byte *vis;
+    if (r_novis.value != 0) {
+        memset(all, 0xff, sizeof(all));
+        vis = all;
+    } else if (r_viewleaf == world->leaves) {
+        vis = mod_novis;
+    } else {
+        vis = Mod_ExpandVisRow(r_viewleaf->visrow, world);
+    }
+    // All-ones rows name leaves past the end of the map: stop at the last leaf that exists.
+    int count = world->numleaves < world->numleafrecords - 1 ? world->numleaves : world->numleafrecords - 1;
+    for (int i = 0; i < count; i++) {
+        if (!(vis[i >> 3] & (1 << (i & 7)))) continue;
+        MapNode *node = (MapNode *)&world->leaves[i + 1];
+        while (node) {
+            if (node->vismark == r_visframecount) break;
+            node->vismark = r_visframecount;
+            node = node->parent;
+        }
+    }
+}
+
+void R_DrawEntityPass(int inliquid) {
+    for (;;) {
+        float best = 0;
+        ClientEntity *pick = nullptr;
+        for (int i = 0; i < cl_numvisedicts; i++) {
+            ClientEntity *e = cl_visedicts[i];
+            if (e->drawn || !e->model) continue;
+            if ((e->leafcontents == CONTENTS_EMPTY) == (inliquid != 0)) continue;
+            vec3_t d;
+            VectorSubtract(e->origin, viewpos, d);
+            float dist = DotProduct(d, d);
+            if (dist > best) {
+                best = dist;
+                pick = e;
+            }
+        }
+        if (!pick) return;
+        pick->drawn = 1;
+        DrawEntity(pick);
+    }
+}
+
+void R_ScreenBlend() {
+    if (brightness.value == 1 && v_blend[3] == 0) return;
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_ALPHA_TEST);
+    glEnable(GL_BLEND);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(-90, 1, 0, 0);
+    glRotatef(90, 0, 0, 1);
+    if (v_blend[3] != 0) {
+        glColor4fv(v_blend);
+        BlendQuad(10);
+    }
+    if (brightness.value != 1) {
+        if (brightness.value < 0.2f) Cvar_SetFloat("brightness", 0.2f);
+        if (brightness.value >= 1) {
+            Cvar_SetFloat("brightness", 1);
+        } else {
+            glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA);
+            glColor4f(1, 1, 1, brightness.value + dbrightness.value);
+            BlendQuad(10);
+            BlendQuad(11);
+        }
+    }
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+}
+
+void R_DrawScene() {
+    if (gl_sun.value != 0) {
+        r_sunoffset[0] = gl_sun_x.value;
+        r_sunoffset[1] = gl_sun_y.value;
+        r_sunoffset[2] = gl_sun_z.value;
+    }
+    if (zone_enable.value != 0) R_ZoneBlendStep();
+    if (r_norefresh.value != 0) return;
+    double start = 0;
+    if (r_speeds.value != 0) {
+        glFinish();
+        start = Sys_GetSeconds();
+        c_brush_polys = c_alias_polys = 0;
+    }
+    PrepareFrame();
+    R_SpreadDlights();
+    R_BuildFrustum();
+    R_ConfigureGLView();
+    R_FlagPvsLeaves();
+    R_DrawWorldModel();
+    R_EnvDraw();
+    IN_AccumulateMouse();
+    if (CvarOr("snd_noextraupdate", 0) == 0) S_MixToDevice();
+    PrepassEntities();
+    if (!r_inmirror) R_FxUpdate();
+    DrawSun();
+    if (CvarOr("r_cloudplane", 0) != 0) Con_PrintFormatted("no cloud tex\n");
+    if (cl.cshifts[CSHIFT_CONTENTS].percent == 0) {
+        R_DrawEntityPass(1);
+        if (gl_particles.value != 0) R_FxDrawPass(1);
+        R_DrawLiquidSurfaces();
+        R_DrawCoronas();
+        R_DrawEntityPass(0);
+        if (gl_particles.value != 0) R_FxDrawPass(0);
+    } else {
+        R_DrawEntityPass(0);
+        if (gl_particles.value != 0) R_FxDrawPass(0);
+        R_DrawLiquidSurfaces();
+        R_DrawEntityPass(1);
+        if (gl_particles.value != 0) R_FxDrawPass(1);
+    }
+    R_PartDraw();
+    if (r_speeds.value != 0)
+        Con_PrintFormatted("%3i ms  %4i wpoly %4i epoly\n", (int)((Sys_GetSeconds() - start) * 1000),
+                           c_brush_polys, c_alias_polys);
+    glDisable(GL_FOG);
+    if (gl_fogenable.value != 0) {
+        float color[4] = {gl_fogred.value, gl_foggreen.value, gl_fogblue.value, 1};
+        glFogi(GL_FOG_MODE, GL_LINEAR);
+        glFogfv(GL_FOG_COLOR, color);
+        glFogf(GL_FOG_START, gl_fogstart.value);
+        glFogf(GL_FOG_END, gl_fogend.value);
+        glEnable(GL_FOG);
+    }
+}
+
+void R_RenderView() {
+    if (!cl.worldmodel) Host_Error("R_RenderView: NULL worldmodel");
+    if (r_worldentity.model != cl.worldmodel) r_worldentity.model = cl.worldmodel;
+    if (r_mirroralpha.value >= 1)
+        Cvar_SetFloat("r_mirroralpha", 1);
+    else if (r_mirroralpha.value <= 0)
+        Cvar_SetFloat("r_mirroralpha", 0);
+    r_mirrorvisible = 0;
+    r_inmirror = 0;
+    if (gl_finish.value != 0) glFinish();
+    ClearViewBuffers();
+    if (CvarOr("firstperson", 0) != 0 && !cl.intermission && cl_numvisedicts < MAX_VISEDICTS)
+        cl_visedicts[cl_numvisedicts++] = &cl_entities[cl.viewentity];
+    R_DrawScene();
+    if (r_mirrorvisible) RenderMirrorPass();
+    DrawWeaponModel();
+    R_ScreenBlend();
+}
+
+void R_EntityEffects(ClientEntity *ent) {
+    Model *m = ent->model;
+    if (!m) return;
+    auto acts = [m](int kind, int sw) { return m->effectkind == kind || sw; };
+    const float *o = ent->origin;
+    if (acts(24, m->scriptfx[21])) {
+        vec3_t d;
+        VectorSubtract(o, viewpos, d);
+        float alpha = 3 - VectorLength(d) / 400;
+        if (alpha < 0) {
+            ent->alpha = 0.1f;
+            ent->effects3 = 54;
+        } else {
+            ent->effects3 = 0;
+            if (ent->alpha > 1) ent->alpha = 1;
+        }
+    }
+    if (acts(25, m->scriptfx[23])) R_QueueCorona(o, 70 + (float)(Rand_Next() % 21), 0, 95, 200, 200, 200);
+    if (acts(34, m->lightfx)) {
+        DynamicLight *l = CL_NewDynamicLight((int)(ent - cl_entities));
+        VectorCopy(o, l->origin);
+        l->radius = 350;
+        l->minlight = 300;
+        l->die = (float)cl.time + 0.01f;
+        l->color[0] = l->color[1] = l->color[2] = 1;
+    }
+    if (m->effectkind == 38) {
+        R_QueueCorona(o, 100 + (float)(Rand_Next() % 101), 0, 115, 250, 180, 105);
+        DynamicLight *l = CL_NewDynamicLight((int)(ent - cl_entities));
+        VectorCopy(o, l->origin);
+        l->radius = 200;
+        l->minlight = 200;
+        l->die = (float)cl.time + 3;
+        l->color[0] = 1;
+        l->color[1] = 0.7f;
+        l->color[2] = 0.6f;
+    }
+    // stub: the particle spawner rows (trails, sparks, smoke, wisps, beams, footsteps) wait for the
+    // effect spawners
+}
