@@ -15,7 +15,7 @@ void ThrowFatal(const char *message) {
     throw SysFatalException{message};
 }
 
-class ViewTest : public ::testing::Test {
+class ViewEffectsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         static bool done;
@@ -55,7 +55,7 @@ class ViewTest : public ::testing::Test {
     static ClientEntity &Player() { return cl_entities[1]; }
 };
 
-TEST_F(ViewTest, RollForSidewaysVelocity) {
+TEST_F(ViewEffectsTest, RollForSidewaysVelocity) {
     struct Case {
         float yaw;
         float velocity[3];
@@ -73,7 +73,7 @@ TEST_F(ViewTest, RollForSidewaysVelocity) {
     }
 }
 
-TEST_F(ViewTest, BobTable) {
+TEST_F(ViewEffectsTest, BobTable) {
     Cmd_ExecuteText(src_command, "cl_bob 0.02");
     struct Case {
         double time;
@@ -117,7 +117,7 @@ void FeedDamage(int armor, int blood, const vec3_t from) {
     V_ReadDamageMessage();
 }
 
-TEST_F(ViewTest, DamageMessageKicksAndTints) {
+TEST_F(ViewEffectsTest, DamageMessageKicksAndTints) {
     struct Case {
         int armor, blood;
         vec3_t from; // the player stands at the origin facing +x
@@ -164,7 +164,7 @@ TEST_F(ViewTest, DamageMessageKicksAndTints) {
     EXPECT_EQ(cl.cshifts[CSHIFT_DAMAGE].percent, 0);
 }
 
-TEST_F(ViewTest, DamageMessageCutShortStillKicks) {
+TEST_F(ViewEffectsTest, DamageMessageCutShortStillKicks) {
     static byte one[1] = {5};
     net_message = sizebuf{};
     net_message.data = one;
@@ -175,7 +175,7 @@ TEST_F(ViewTest, DamageMessageCutShortStillKicks) {
     EXPECT_FLOAT_EQ(v_dmg_time, 0.5f);
 }
 
-TEST_F(ViewTest, BlendMix) {
+TEST_F(ViewEffectsTest, BlendMix) {
     struct Shift {
         int slot;
         ColorShift s;
@@ -209,7 +209,7 @@ TEST_F(ViewTest, BlendMix) {
     }
 }
 
-TEST_F(ViewTest, ContentsPowerupAndBonusShifts) {
+TEST_F(ViewEffectsTest, ContentsPowerupAndBonusShifts) {
     struct Contents {
         int contents;
         ColorShift s;
@@ -259,7 +259,7 @@ TEST_F(ViewTest, ContentsPowerupAndBonusShifts) {
     EXPECT_GT(v_blend[3], 0);
 }
 
-TEST_F(ViewTest, StairSmoothing) {
+TEST_F(ViewEffectsTest, StairSmoothing) {
     cl.onground = 1;
     cl.viewheight = 22;
     V_ComputeViewDef(); // standing at z 0
@@ -287,7 +287,7 @@ TEST_F(ViewTest, StairSmoothing) {
     EXPECT_NEAR(r_refdef.origin[2], 60 + 22 + 1.0f / 32, 1e-4);
 }
 
-TEST_F(ViewTest, OffsetsAreClampedAroundTheEntity) {
+TEST_F(ViewEffectsTest, OffsetsAreClampedAroundTheEntity) {
     cl.viewheight = 22;
     Cvar_Set("scr_ofsx", "100");
     Cvar_Set("scr_ofsz", "-100");
@@ -301,7 +301,7 @@ TEST_F(ViewTest, OffsetsAreClampedAroundTheEntity) {
     EXPECT_FLOAT_EQ(r_refdef.origin[2], 30);
 }
 
-TEST_F(ViewTest, WeaponSwayGrowsStandingAndFadesRunning) {
+TEST_F(ViewEffectsTest, WeaponSwayGrowsStandingAndFadesRunning) {
     Cvar_Set("cl_bob", "0.02");
     Cvar_Set("cl_bobq2", "2");
     Cvar_Set("scr_ofsy", "-0.5");
@@ -325,7 +325,7 @@ TEST_F(ViewTest, WeaponSwayGrowsStandingAndFadesRunning) {
     EXPECT_NEAR(v_swayPhase, 0.0125f, 1e-5);
 }
 
-TEST_F(ViewTest, PunchAndIdleSwaySpareTheWeapon) {
+TEST_F(ViewEffectsTest, PunchAndIdleSwaySpareTheWeapon) {
     cl.punchangle[0] = -4;
     Cvar_Set("v_idlescale", "1");
     cl.time = 1.0;
@@ -336,7 +336,7 @@ TEST_F(ViewTest, PunchAndIdleSwaySpareTheWeapon) {
         << "the weapon pitch is minus the view's, sway removed";
 }
 
-TEST_F(ViewTest, PitchDriftCentres) {
+TEST_F(ViewEffectsTest, PitchDriftCentres) {
     cl.onground = 1;
     cl.time = 2;
     cl.laststop = 1;
@@ -371,7 +371,7 @@ TEST_F(ViewTest, PitchDriftCentres) {
     EXPECT_FLOAT_EQ(cl.viewangles[0], 10);
 }
 
-TEST_F(ViewTest, IntermissionPausedAndForcedConsole) {
+TEST_F(ViewEffectsTest, IntermissionPausedAndForcedConsole) {
     // The 3D view itself needs a world; the view it was given is what counts here.
     auto Draw = [] {
         try {
@@ -405,7 +405,7 @@ TEST_F(ViewTest, IntermissionPausedAndForcedConsole) {
     EXPECT_FLOAT_EQ(r_refdef.angles[1], 10);
 }
 
-TEST_F(ViewTest, ChaseCameraAndViewModes) {
+TEST_F(ViewEffectsTest, ChaseCameraAndViewModes) {
     cl.viewheight = 0;
     Player().origin[0] = 0;
     Cvar_Set("chase_active", "1");
