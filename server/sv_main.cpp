@@ -289,11 +289,16 @@ void SpawnServer(const char *mapname) {
     NET_CopyText(name, sizeof name, mapname);
 
     if (!DedicatedHost()) {
+        // The loading screen's two pictures; a map without its own shows the blank ones.
         char pic[128];
         snprintf(pic, sizeof pic, "gfx/mapshots/%s", name);
-        if (!Draw_CachePic(pic)) Draw_CachePic("gfx/mapshots/blankpic");
+        int tex = GL_LoadImageTexture(pic, 0, 0);
+        if (!tex) tex = GL_LoadImageTexture("gfx/mapshots/blankpic", 0, 0);
+        draw_mapNameTexture = tex;
         snprintf(pic, sizeof pic, "gfx/mapshots/%sname", name);
-        if (!Draw_CachePic(pic)) Draw_CachePic("gfx/mapshots/blankname");
+        tex = GL_LoadImageTexture(pic, 0, 0);
+        if (!tex) tex = GL_LoadImageTexture("gfx/mapshots/blankname", 0, 0);
+        draw_mapShotTexture = tex;
     }
     if (!hostname.string || !hostname.string[0]) Cvar_Set("hostname", "UNNAMED");
     SCR_ResetCenterPrintTimer();

@@ -170,6 +170,31 @@ TEST_F(HostCmd, KickDropsTheNamedClientAndIgnoresAnEmptySlot) {
     EXPECT_FALSE(c.Find(svc_disconnect).empty());
 }
 
+TEST_F(HostCmd, PauseTogglesAndTellsEveryone) {
+    Remote("pause");
+    EXPECT_TRUE(sv.paused);
+    EXPECT_TRUE(Printed("Tester paused the game\n"));
+    std::vector<Command> pauses = c.Find(svc_setpause);
+    ASSERT_FALSE(pauses.empty());
+    EXPECT_EQ(pauses.back().raw, (std::vector<byte>{svc_setpause, 1}));
+    Remote("pause");
+    EXPECT_FALSE(sv.paused);
+    EXPECT_TRUE(Printed("Tester unpaused the game\n"));
+    Cvar_Set("pausable", "0");
+    Remote("pause");
+    EXPECT_FALSE(sv.paused);
+    EXPECT_TRUE(Printed("Pause not allowed.\n"));
+    Cvar_Set("pausable", "1");
+}
+
+TEST_F(HostCmd, PingListsTheMeanOfEachClientsPingTimes) {
+    for (float &t : svs.clients[0].ping_times)
+        t = 0.05f;
+    Remote("ping");
+    EXPECT_TRUE(Printed("Client ping times:\n"));
+    EXPECT_TRUE(Printed("  50 Tester\n")) << (Prints().empty() ? "" : Prints().back());
+}
+
 TEST_F(HostCmd, StatusPrintsTheTableToAClient) {
     Remote("status");
     std::vector<std::string> p = Prints();
@@ -221,6 +246,23 @@ TEST(HostCmdLevels, MapKeepsItsStringsAndChangelevelKeepsTheClients) {
     EXPECT_EQ(c.signon, 1) << "the new level's information reaches the kept client";
     RunCommand("changelevel ../x");
     EXPECT_STREQ(sv.name, "t1");
+}
+
+TEST(HostCmdLevels, AListenHostKeepsTheSpawnParametersAndConnectsLocally) {
+    Init();
+    WriteGame(kRoomMap, kProgram);
+    sys_dedicated = 0;
+    cls.state = ca_disconnected;
+    // The client half is not started here, so "connect local" may end in its own error.
+    try {
+        RunCommand("map t1 a b");
+    } catch (HostErrorException &) {
+    }
+    EXPECT_STREQ(cls.mapstring, "map t1 a b \n");
+    EXPECT_STREQ(cls.spawnparms, "a b ");
+    cls.state = ca_dedicated;
+    sys_dedicated = 1;
+    Host_ShutdownServer(0);
 }
 
 TEST(HostCmdLevels, SignonCommandsAreRefusedFromTheConsole) {
