@@ -106,6 +106,8 @@ TEST_F(ViewTest, TheSkyWindowIsLeftToTheSkyLayer) {
 }
 
 TEST_F(ViewTest, LightmapStylesAndDynamicLightsRebuildTheBlocks) {
+    // A new level starts at 264 for every style; the first frames bring style 0 to its 256.
+    View(0, 0, 100, 0, 0);
     View(0, 0, 100, 0, 0);
     int w = vid_windowWidth, h = vid_windowHeight;
     Rgb normal = Mean(w / 2, h / 2);
