@@ -2,6 +2,7 @@
 // the message writers), the colour shifts and their blend, stair smoothing, the weapon sway, the
 // offsets and their clamp, pitch drift, and the view-mode cycle.
 #include "client.h"
+#include "mapc.h"
 #include "core.h"
 #include "render.h"
 #include <cmath>
@@ -432,6 +433,63 @@ TEST_F(ViewEffectsTest, ChaseCameraAndViewModes) {
     EXPECT_EQ(state(), "0110"); // chase
     Cmd_ExecuteText(src_command, "toggleviewmode");
     EXPECT_EQ(state(), "0010"); // normal again
+}
+
+// The chase camera against a compiled room: the aim trace and the pull-in to the wall behind.
+const char *kChaseRoom = R"(
+{
+"classname" "worldspawn"
+brush solid -256 -256 -16  256 256 0  floor1
+brush solid -256 -256 256  256 256 272  ceil1
+brush solid -272 -256 0  -256 256 256  wall1
+brush solid 256 -256 0  272 256 256  wall1
+brush solid -256 -272 0  256 -256 256  wall1
+brush solid -256 256 0  256 272 256  wall1
+brush solid -60 -256 0  -50 256 256  wall2
+}
+{
+"classname" "info_player_start"
+"origin" "0 0 32"
+}
+)";
+
+TEST_F(ViewEffectsTest, ChaseCameraTracesTheWorld) {
+    static Model *room;
+    if (!room) {
+        Mod_Init();
+        R_BuildNoTexture();
+        mapc::Options o;
+        o.vis = false;
+        mapc::Result r = mapc::Compile(kChaseRoom, o);
+        ASSERT_TRUE(r.ok) << r.error;
+        sys_dedicated = 1; // no GL in this test: load as a dedicated server does
+        room = Mod_NameSlot("maps/chase.bsp");
+        room->pendingload = 0;
+        Mod_LoadBrushModel(room, r.bsp.data(), (int)r.bsp.size());
+        sys_dedicated = 0;
+    }
+    cl.worldmodel = room;
+    Player().origin[2] = 32;
+    cl.viewheight = 0;
+    Cvar_Set("chase_active", "1");
+
+    // A wall 50 units behind pulls the camera in from 100 to the wall's surface.
+    V_ComputeViewDef();
+    EXPECT_NEAR(r_refdef.origin[0], -50, 0.1f);
+    // The impact lies on the line up to the camera spot: half-way, half of chase_up.
+    EXPECT_NEAR(r_refdef.origin[2], 32 + 1.0f / 32 + 8, 0.1f);
+    EXPECT_NEAR(r_refdef.angles[0], 0, 1e-3);
+
+    // Facing the other way there is room: the full distance.
+    cl.viewangles[1] = 180;
+    V_ComputeViewDef();
+    EXPECT_NEAR(r_refdef.origin[0], 100 + 1.0f / 32, 1e-3);
+
+    // Straight down: the aim point is the floor 32 below, so the pitch comes from that trace.
+    cl.viewangles[0] = 90;
+    V_ComputeViewDef();
+    EXPECT_NEAR(r_refdef.angles[0], 45, 0.5f);
+    cl.worldmodel = nullptr;
 }
 
 } // namespace
