@@ -256,7 +256,8 @@ void CL_AnswerSignon() {
         snprintf(text, sizeof text, "name \"%s\"\n", cl_name.string);
         MSG_PutString(&cls.message, text);
         MSG_PutByte(&cls.message, clc_stringcmd);
-        snprintf(text, sizeof text, "color %i %i\n", ((int)cl_color.value) >> 4, ((int)cl_color.value) & 15);
+        snprintf(text, sizeof text, "color %i %i\n", Q_FloatToInt(cl_color.value) >> 4,
+                 Q_FloatToInt(cl_color.value) & 15);
         MSG_PutString(&cls.message, text);
         MSG_PutByte(&cls.message, clc_stringcmd);
         snprintf(text, sizeof text, "spawn %s", cls.spawnparms);

@@ -225,12 +225,15 @@ void ParseUpdate(int bits) {
         cls.signon = SIGNONS;
         CL_AnswerSignon();
     }
-    if (bits & 0x1) bits |= MSG_GetByte() << 8;
+    // Unsigned: the fourth byte reaches the sign bit.
+    uint32_t ubits = (uint32_t)bits;
+    if (ubits & 0x1) ubits |= (uint32_t)MSG_GetByte() << 8;
     CheckRead();
-    if (bits & 0x8000) bits |= MSG_GetByte() << 16;
+    if (ubits & 0x8000) ubits |= (uint32_t)MSG_GetByte() << 16;
     CheckRead();
-    if (bits & 0x800000) bits |= MSG_GetByte() << 24;
+    if (ubits & 0x800000) ubits |= (uint32_t)MSG_GetByte() << 24;
     CheckRead();
+    bits = (int)ubits;
 
     int num = (bits & 0x4000) ? MSG_GetShort() : MSG_GetByte();
     int modnum = (bits & 0x400) ? MSG_GetByte() : -2;
@@ -581,12 +584,13 @@ void CL_ParseServerMessage() {
             SCR_SetCenterText(text.c_str());
             break;
         }
-        case svc_killedmonster: cl.stats[STAT_MONSTERS]++; break;
-        case svc_foundsecret: cl.stats[STAT_SECRETS]++; break;
+        // The counters wrap like the original's instead of overflowing a signed value.
+        case svc_killedmonster: cl.stats[STAT_MONSTERS] = (int)((uint32_t)cl.stats[STAT_MONSTERS] + 1); break;
+        case svc_foundsecret: cl.stats[STAT_SECRETS] = (int)((uint32_t)cl.stats[STAT_SECRETS] + 1); break;
         case svc_spawnstaticsound: ParseStaticSound(); break;
         case svc_intermission:
             cl.intermission = 1;
-            cl.completed_time = (int)cl.time;
+            cl.completed_time = Q_FloatToInt(cl.time);
             vid.recalc_refdef = 1;
             CL_RunEventAlias("f_mapend");
             break;
@@ -595,7 +599,7 @@ void CL_ParseServerMessage() {
             std::string text = MSG_GetString();
             CheckRead();
             cl.intermission = cmd == svc_finale ? 2 : 3;
-            cl.completed_time = (int)cl.time;
+            cl.completed_time = Q_FloatToInt(cl.time);
             vid.recalc_refdef = 1;
             SCR_SetCenterText(text.c_str());
             break;
