@@ -522,6 +522,11 @@ TEST_F(ModelTest, ARefusedMapIsLoadedAgainOnTheNextRequest) {
     dir.Write("maps/again.bsp", CompileRoom(29));
     EXPECT_EQ(Mod_ForName("maps/again.bsp", 1), m);
     EXPECT_GT(m->numsurfaces, 0);
+    // A submodel name that no map created is read from the decal folder.
+    dir.Write("mapmodel/7", CompileRoom(30));
+    Model *seven = Mod_ForName("*7", 1);
+    ASSERT_NE(seven, nullptr);
+    EXPECT_EQ(seven->bsp30, 1);
     // A level change marks brush models for reloading.
     Mod_MarkForReload();
     EXPECT_EQ(m->pendingload, 1);
