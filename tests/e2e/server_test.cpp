@@ -109,7 +109,34 @@ TEST(DedicatedServer, AClientOverUdpSignsOnAndMoves) {
     ASSERT_TRUE(waitFor(1)) << testsupport::ReadFile(dir.file("server.log"));
     sendWhenReady("prespawn");
     ASSERT_TRUE(waitFor(2));
-    EXPECT_FALSE(c.Find(svc_spawnbaseline).empty());
+    // The first client slot's baseline: the player model's index from the level information, colormap 1,
+    // everything else still zero before the spawn.
+    std::vector<Command> info = c.Find(svc_serverinfo);
+    ASSERT_EQ(info.size(), 1u);
+    int playerModel = 0;
+    {
+        const std::vector<byte> &raw = info[0].raw;
+        size_t at = 7;
+        while (at < raw.size() && raw[at])
+            at++; // the level message
+        at++;
+        for (int index = 1; at < raw.size() && raw[at]; index++) {
+            std::string name((const char *)raw.data() + at);
+            if (name == "progs/player.mdl") playerModel = index;
+            at += name.size() + 1;
+        }
+    }
+    ASSERT_GT(playerModel, 0);
+    const vec3_t zero = {0, 0, 0};
+    std::vector<byte> golden = Bytes([&](sizebuf *b) {
+        MSG_PutByte(b, svc_spawnbaseline);
+        MSG_PutShort(b, 1);
+        SV_WriteBaselineBody(b, playerModel, 0, 1, 0, zero, zero);
+    });
+    bool sawPlayerBaseline = false;
+    for (const Command &cmd : c.Find(svc_spawnbaseline))
+        if (cmd.raw == golden) sawPlayerBaseline = true;
+    EXPECT_TRUE(sawPlayerBaseline);
     sendWhenReady("name Udp");
     sendWhenReady("spawn");
     ASSERT_TRUE(waitFor(3));
