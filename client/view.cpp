@@ -39,9 +39,7 @@ Cvar v_gamma = {"v_gamma", "1", CVAR_ARCHIVE};
 float v_blend[4];
 float v_dmg_time, v_dmg_roll, v_dmg_pitch;
 float v_oldz;
-float v_swayPhase, v_swayAmplitude;
 static float v_oldgamma;
-static double v_lastSwayTime;
 
 ColorShift cshift_empty = {{130, 80, 50}, 0};
 const ColorShift cshift_water = {{130, 80, 50}, 64};
@@ -350,10 +348,6 @@ void V_IntermissionView() {
 }
 
 void V_ComputeViewDef() {
-    // The sway state lives with the client's level: a new map restarts the client clock.
-    if (cl.time < v_lastSwayTime) v_swayPhase = v_swayAmplitude = 0;
-    v_lastSwayTime = cl.time;
-
     V_AutoPitchDrift();
 
     ClientEntity *ent = V_ViewEntity();
@@ -410,16 +404,16 @@ void V_ComputeViewDef() {
 
     int mode = (int)cl_bobq2.value;
     if (cl_bob.value != 0 && cl_bobq2.value != 0) {
-        v_swayPhase += 0.0125f;
-        float s = sinf(v_swayPhase * V_PI);
-        view->angles[2] += s * bob * 5 * v_swayAmplitude * 0.5f;
-        view->angles[1] += cosf(v_swayPhase) * s * 5 * v_swayAmplitude;
-        view->angles[0] -= sinf(v_swayPhase) * v_swayAmplitude * s * 0.5f;
+        cl.swayphase += 0.0125f;
+        float s = sinf(cl.swayphase * V_PI);
+        view->angles[2] += s * bob * 5 * cl.swayamplitude * 0.5f;
+        view->angles[1] += cosf(cl.swayphase) * s * 5 * cl.swayamplitude;
+        view->angles[0] -= sinf(cl.swayphase) * cl.swayamplitude * s * 0.5f;
         if (bob == 0) {
-            if (v_swayAmplitude < 1) v_swayAmplitude += 0.01f;
+            if (cl.swayamplitude < 1) cl.swayamplitude += 0.01f;
             if (mode == 2 && scr_ofsy.value < 0) scr_ofsy.value *= 0.99f;
         } else {
-            if (v_swayAmplitude > 0) v_swayAmplitude -= 0.01f;
+            if (cl.swayamplitude > 0) cl.swayamplitude -= 0.01f;
             if (mode == 2 && scr_ofsy.value > -1) scr_ofsy.value -= 0.01f;
         }
     }

@@ -197,6 +197,8 @@ struct ClientState {
     int num_entities;
     int num_statics;
     ClientEntity viewent;
+    float swayphase;     // the weapon sway: grows by 0.0125 each frame the sway runs
+    float swayamplitude; // 0..1
     int cdtrack, looptrack;
     ScoreboardEntry *scores;
 };

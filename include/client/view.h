@@ -10,7 +10,6 @@ extern Cvar v_centermove, v_centerspeed, v_iyaw_cycle, v_iroll_cycle, v_ipitch_c
 extern float v_blend[4]; // red, green, blue, alpha in 0..1: the screen blend of the renderer
 extern float v_dmg_time, v_dmg_roll, v_dmg_pitch;
 extern float v_oldz; // stair smoothing height
-extern float v_swayPhase, v_swayAmplitude;
 
 struct ColorShift;
 extern ColorShift cshift_empty; // empty and solid contents; `v_cshift` sets it

@@ -45,7 +45,6 @@ class ViewEffectsTest : public ::testing::Test {
         host_frametime = 0.1;
         v_dmg_time = 0;
         v_oldz = 0;
-        v_swayPhase = v_swayAmplitude = 0;
         cls.demoplayback = 0;
         in_noclipAngleHack = 0;
         for (const char *reset :
@@ -308,8 +307,8 @@ TEST_F(ViewEffectsTest, WeaponSwayGrowsStandingAndFadesRunning) {
     Cvar_Set("scr_ofsy", "-0.5");
     for (int i = 0; i < 120; i++)
         V_ComputeViewDef();
-    EXPECT_NEAR(v_swayAmplitude, 1.0f, 0.011f);
-    EXPECT_NEAR(v_swayPhase, 120 * 0.0125f, 1e-3);
+    EXPECT_NEAR(cl.swayamplitude, 1.0f, 0.011f);
+    EXPECT_NEAR(cl.swayphase, 120 * 0.0125f, 1e-3);
     EXPECT_NEAR(scr_ofsy.value, -0.5f * powf(0.99f, 120), 1e-3);
     EXPECT_STREQ(scr_ofsy.string, "-0.5"); // the text stays
 
@@ -317,13 +316,15 @@ TEST_F(ViewEffectsTest, WeaponSwayGrowsStandingAndFadesRunning) {
     cl.time = 0.15;
     for (int i = 0; i < 150; i++)
         V_ComputeViewDef();
-    EXPECT_LT(v_swayAmplitude, 0.01f);
+    EXPECT_LT(cl.swayamplitude, 0.01f);
     EXPECT_NEAR(scr_ofsy.value, -1.0f, 0.011f);
 
-    // A new level (the client clock restarts) starts the sway over.
-    cl.time = 0;
+    // A new level clears the client state and with it the sway.
+    cl = ClientState{};
+    cl.viewentity = 1;
+    cl.stats[STAT_HEALTH] = 100;
     V_ComputeViewDef();
-    EXPECT_NEAR(v_swayPhase, 0.0125f, 1e-5);
+    EXPECT_NEAR(cl.swayphase, 0.0125f, 1e-5);
 }
 
 TEST_F(ViewEffectsTest, PunchAndIdleSwaySpareTheWeapon) {
