@@ -6,7 +6,7 @@ using namespace clienttest;
 
 namespace {
 
-class InputTest : public ClientFixture {};
+class MoveInputTest : public ClientFixture {};
 
 std::vector<byte> LE32(uint32_t v) {
     return {(byte)v, (byte)(v >> 8), (byte)(v >> 16), (byte)(v >> 24)};
@@ -17,7 +17,7 @@ std::vector<byte> FloatBytes(float f) {
     return LE32(u);
 }
 
-TEST_F(InputTest, ButtonFractionsOverOneFrame) {
+TEST_F(MoveInputTest, ButtonFractionsOverOneFrame) {
     struct {
         const char *what;
         std::vector<std::string> commands;
@@ -44,7 +44,7 @@ TEST_F(InputTest, ButtonFractionsOverOneFrame) {
     }
 }
 
-TEST_F(InputTest, ThirdKeyWarnsAndConsoleReleaseFreesEverything) {
+TEST_F(MoveInputTest, ThirdKeyWarnsAndConsoleReleaseFreesEverything) {
     Cmd_ExecuteText(src_command, "+attack 1");
     Cmd_ExecuteText(src_command, "+attack 2");
     KeyButton before = in_buttons[BTN_ATTACK];
@@ -60,7 +60,7 @@ TEST_F(InputTest, ThirdKeyWarnsAndConsoleReleaseFreesEverything) {
     EXPECT_EQ(in_buttons[BTN_ATTACK].state, 4);
 }
 
-TEST_F(InputTest, MoveMessageBytesInBothAngleEncodings) {
+TEST_F(MoveInputTest, MoveMessageBytesInBothAngleEncodings) {
     for (int aim : {0, 1}) {
         ResetClient();
         impaim.value = (float)aim;
@@ -101,7 +101,7 @@ TEST_F(InputTest, MoveMessageBytesInBothAngleEncodings) {
     }
 }
 
-TEST_F(InputTest, ImpulsePreferenceList) {
+TEST_F(MoveInputTest, ImpulsePreferenceList) {
     cl_autoimpulse.value = 1;
     struct {
         int items, shells, rockets;
@@ -127,7 +127,7 @@ TEST_F(InputTest, ImpulsePreferenceList) {
     EXPECT_EQ(in_impulse, 0);
 }
 
-TEST_F(InputTest, BaseMoveFromButtons) {
+TEST_F(MoveInputTest, BaseMoveFromButtons) {
     cls.signon = SIGNONS;
     in_buttons[BTN_FORWARD].state = 1;
     in_buttons[BTN_MOVELEFT].state = 1;
@@ -146,7 +146,7 @@ TEST_F(InputTest, BaseMoveFromButtons) {
     EXPECT_NEAR(cl.viewangles[1], 355 + 14 - 360, 0.01);
 }
 
-TEST_F(InputTest, FirstTwoMovesOfALevelAreNotSent) {
+TEST_F(MoveInputTest, FirstTwoMovesOfALevelAreNotSent) {
     Connect();
     cls.signon = SIGNONS;
     MoveCommand cmd{};
@@ -165,7 +165,7 @@ TEST_F(InputTest, FirstTwoMovesOfALevelAreNotSent) {
     EXPECT_TRUE(Drain().empty());
 }
 
-TEST_F(InputTest, DemoPlaybackStoresTheMoveButSendsNothing) {
+TEST_F(MoveInputTest, DemoPlaybackStoresTheMoveButSendsNothing) {
     Connect();
     cls.demoplayback = 1;
     MoveCommand cmd{};

@@ -2,6 +2,8 @@
 // server end the test drives by hand.
 #include "client_env.h"
 
+#include "progasm.h"
+#include "server/progs.h"
 #include "support.h"
 
 #include <fstream>
@@ -179,6 +181,53 @@ TEST_F(ConnectTest, FogCommandSetsNumbersOnly) {
     Output().clear();
     Cmd_ExecuteText(src_command, "fog");
     EXPECT_EQ(Output(), "\"fog\" is \"0.500000 0.250000 1.000000\"\n");
+}
+
+} // namespace
+
+namespace {
+
+// The console program registers a command through its builtin; the command runs the program's
+// function of that name with at most six arguments.
+TEST_F(ConnectTest, ConsoleProgramCommandsCallTheProgram) {
+    progasm::Result r = progasm::Assemble(R"(include "engine.qasm"
+builtin addcmd(string s) = 173
+global string got1
+global string got6
+global float calls
+function Loaded() {
+  store_s "hello", parm1
+  call1 addcmd
+}
+function hello(string a, string b, string c, string d, string e, string f) {
+  store_s a, got1
+  store_s f, got6
+  add_f calls, 1, calls
+}
+)",
+                                          {SARDOVIN_SOURCE_DIR "/tools/progs"}, "conproc.qasm");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_GT(PR_LoadProgsetFromMemory("conproc.dat", r.bytes.data(), (int)r.bytes.size(), PR_SET_CONPROC,
+                                       PROG_LAYOUT_STANDARD),
+              0)
+        << Output();
+    ASSERT_TRUE(PR_CallByNameInSet(PR_SET_CONPROC, "Loaded"));
+    ASSERT_TRUE(Cmd_IsDefined("hello"));
+    Cmd_ExecuteText(src_command, "hello one two three four five six seven");
+
+    int previous = pr_activeset;
+    ASSERT_TRUE(PR_SelectProgSet(PR_SET_CONPROC));
+    auto text = [](const char *name) {
+        ProgDef *d = PR_FindGlobalDef(name);
+        return d ? std::string(PR_GetString(pr_globals[d->ofs].i)) : std::string("<none>");
+    };
+    EXPECT_EQ(text("got1"), "one");
+    EXPECT_EQ(text("got6"), "six"); // the seventh argument is not passed
+    ProgDef *calls = PR_FindGlobalDef("calls");
+    ASSERT_NE(calls, nullptr);
+    EXPECT_EQ(pr_globals[calls->ofs].f, 1);
+    PR_SelectProgSet(previous);
+    pr_sets[PR_SET_CONPROC] = ProgSet{};
 }
 
 } // namespace
