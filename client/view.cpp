@@ -440,8 +440,8 @@ void V_ComputeViewDef() {
         if (v_oldz > ent->origin[2]) v_oldz = ent->origin[2];
         if (ent->origin[2] - v_oldz > 12) {
             if (cl_stepsound.value != 0) {
-                static sfx_t *step;
-                if (!step) step = S_FindAndCache("demon/dland2.wav");
+                // Looked up once: a missing sound is the sound layer's to handle, not a file search per step.
+                static sfx_t *step = S_FindAndCache("demon/dland2.wav");
                 int r = Rand_Next();
                 S_StartChannelSound(0, -1, step, ent->origin, 1.0f / (8.0f + 17.0f * r / 32767.0f), 1);
             }
