@@ -84,6 +84,16 @@ void ConprocCommand_f() {
     PR_CallByNameInSet(PR_SET_CONPROC, name->c_str());
 }
 
+// A reply longer than what is left of the 1024-byte message (a long name, long spawn parameters) is
+// cut to fit: the buffer may not overflow, and an overflow of it would end the program.
+void PutStringCmd(const char *text) {
+    int room = cls.message.maxsize - cls.message.cursize - 2;
+    if (room < 0) return;
+    std::string cut(text, strnlen(text, (size_t)room));
+    MSG_PutByte(&cls.message, clc_stringcmd);
+    MSG_PutString(&cls.message, cut.c_str());
+}
+
 void CL_Entities_f() {
     for (int i = 0; i < cl.num_entities; i++) {
         ClientEntity *ent = &cl_entities[i];
@@ -247,25 +257,18 @@ void CL_AnswerSignon() {
     SCR_ResetFpsCounter();
     char text[2300];
     switch (cls.signon) {
-    case 1:
-        MSG_PutByte(&cls.message, clc_stringcmd);
-        MSG_PutString(&cls.message, "prespawn");
-        break;
+    case 1: PutStringCmd("prespawn"); break;
     case 2:
-        MSG_PutByte(&cls.message, clc_stringcmd);
         snprintf(text, sizeof text, "name \"%s\"\n", cl_name.string);
-        MSG_PutString(&cls.message, text);
-        MSG_PutByte(&cls.message, clc_stringcmd);
+        PutStringCmd(text);
         snprintf(text, sizeof text, "color %i %i\n", Q_FloatToInt(cl_color.value) >> 4,
                  Q_FloatToInt(cl_color.value) & 15);
-        MSG_PutString(&cls.message, text);
-        MSG_PutByte(&cls.message, clc_stringcmd);
+        PutStringCmd(text);
         snprintf(text, sizeof text, "spawn %s", cls.spawnparms);
-        MSG_PutString(&cls.message, text);
+        PutStringCmd(text);
         break;
     case 3:
-        MSG_PutByte(&cls.message, clc_stringcmd);
-        MSG_PutString(&cls.message, "begin");
+        PutStringCmd("begin");
         Cache_PrintFreeSpace();
         break;
     case 4:

@@ -231,3 +231,18 @@ function hello(string a, string b, string c, string d, string e, string f) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConnectTest, LongSignonRepliesAreCutToTheMessage) {
+    std::string longname(3000, 'n');
+    Cvar_Set("_cl_name", longname.c_str());
+    Connect();
+    cls.signon = 2;
+    CL_AnswerSignon(); // must not overflow the 1024-byte message
+    EXPECT_LE(cls.message.cursize, cls.message.maxsize);
+    EXPECT_EQ(cls.message.data[0], clc_stringcmd);
+    Cvar_Set("_cl_name", "player");
+}
+
+} // namespace

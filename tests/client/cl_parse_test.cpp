@@ -413,3 +413,41 @@ TEST_F(ParseTest, DynamicLightsReuseKeysAndFade) {
 }
 
 } // namespace
+
+namespace {
+
+class WorldspawnTest : public ClientFixture {};
+
+TEST_F(WorldspawnTest, KeysSetFogAndASafeSkyName) {
+    static Cvar fog[] = {{"gl_fogred", "0"},
+                         {"gl_foggreen", "0"},
+                         {"gl_fogblue", "0"},
+                         {"gl_fogend", "0"},
+                         {"gl_fogstart", "0"}};
+    for (Cvar &c : fog)
+        if (!Cvar_Find(c.name)) Cvar_RegisterVariable(&c);
+    CL_ApplyWorldspawnKeys(
+        "{\n\"classname\" \"worldspawn\"\n\"fog\" \"0.5 0.1 0.2 0.3\"\n\"_fog_end \" \"900\"\n"
+        "\"sky\" \"desert\"\n}\n{\n\"fog_red\" \"0.9\"\n}\n");
+    EXPECT_FLOAT_EQ(Cvar_Find("gl_fogred")->value, 0.1f);
+    EXPECT_FLOAT_EQ(Cvar_Find("gl_fogblue")->value, 0.3f);
+    EXPECT_FLOAT_EQ(Cvar_Find("gl_fogend")->value, 900); // the key's trailing blank is dropped
+    EXPECT_STREQ(cl_skyboxname, "desert");
+    CL_ApplyWorldspawnKeys("{\n\"_fog_color\" \"50 25 100\"\n\"skyname\" \"../../etc/x\"\n}\n");
+    EXPECT_FLOAT_EQ(Cvar_Find("gl_fogred")->value, 0.5f);
+    EXPECT_FLOAT_EQ(Cvar_Find("gl_foggreen")->value, 0.25f);
+    EXPECT_STREQ(cl_skyboxname, ""); // a name that leaves the game directory is refused
+    CL_ApplyWorldspawnKeys("");
+    CL_ApplyWorldspawnKeys("{ \"fog\"");
+}
+
+TEST_F(WorldspawnTest, SoundsOfTheLastEntityAreAccepted) {
+    EXPECT_EQ(Parse(Msg().B(svc_sound).B(3).B(128).B(64).S((2047 << 3) | 7).B(255).C(1).C(2).C(3).Bytes()),
+              "");
+    EXPECT_EQ(
+        Parse(
+            Msg().B(svc_stopsound).S(-1).B(svc_spawnstaticsound).C(0).C(0).C(0).B(200).B(255).B(64).Bytes()),
+        "");
+}
+
+} // namespace
