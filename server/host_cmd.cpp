@@ -652,12 +652,19 @@ void Host_Demlist_f() {
     PrintFileList("\n\nDem List ", com_gamedir, "*.dem");
 }
 
+// The base directory the game directories lie in: the -basedir switch, else the start-up directory.
+std::string BaseDirectory() {
+    int i = COM_ArgIndex("-basedir");
+    if (i && i + 1 < com_argc) return com_argv[i + 1];
+    return host_parms.basedir ? host_parms.basedir : ".";
+}
+
 void Host_Cfglist_f() {
-    PrintFileList("\n\nCfg ", host_parms.basedir ? host_parms.basedir : ".", "*.cfg");
+    PrintFileList("\n\nCfg ", BaseDirectory(), "*.cfg");
 }
 
 void Host_Modlist_f() {
-    PrintFileList("\n\nDirectories ", host_parms.basedir ? host_parms.basedir : ".", "*.");
+    PrintFileList("\n\nDirectories ", BaseDirectory(), "*.");
 }
 
 void Host_Maps_f() {
