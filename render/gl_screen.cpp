@@ -347,7 +347,10 @@ static std::vector<byte> SCR_ReadViewport(size_t offset) {
     int w = GLViewportRect.width, h = GLViewportRect.height;
     std::vector<byte> buffer(offset + (size_t)w * h * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    // The commands run between frames, after the swap: the finished frame is in the front buffer.
+    glReadBuffer(GL_FRONT);
     glReadPixels(GLViewportRect.x, GLViewportRect.y, w, h, GL_RGB, GL_UNSIGNED_BYTE, buffer.data() + offset);
+    glReadBuffer(GL_BACK);
     return buffer;
 }
 

@@ -146,6 +146,8 @@ TEST_F(ViewTest, ScreenshotsAreNumberedAndHoldTheFrame) {
     std::vector<byte> frame((size_t)w * h * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, frame.data());
+    // The commands run between frames: the shot is the frame that was shown last.
+    VID_EndFrame();
     std::filesystem::remove_all(std::string(com_gamedir) + "/shots");
     Cmd_ExecuteText(src_command, "screenshot");
     Cmd_ExecuteText(src_command, "screenshot");
