@@ -381,6 +381,43 @@ TEST_F(KeysTest, EditorStateOutOfRangeIsPulledBack) {
     EXPECT_EQ(Line(), "]Xb");
 }
 
+// Long random key sequences over every destination keep the lines, the cursor and the chat line
+// inside their buffers.
+TEST_F(KeysTest, RandomKeySequencesStayInBounds) {
+    Cmd_ExecuteText(src_command, "bind ` toggleconsole");
+    Cvar_SetOrCreate("keyzrandom_var", "1");
+    unsigned x = 12345;
+    auto next = [&x] {
+        x = x * 1103515245u + 12345u;
+        return (int)((x >> 8) & 0xFFFF);
+    };
+    for (int i = 0; i < 20000; i++) {
+        int r = next();
+        key_dest = (r >> 10) % 5;
+        if (key_dest == key_menu) key_dest = key_console; // the menus are not part of this test
+        int key = r % 300 - 20;
+        if (key == K_ENTER) key = K_UPARROW; // random text never runs as a command
+        Key_DispatchEvent(key, (r >> 9) & 1);
+        if (i % 50 == 0) Cbuf_RunQueued();
+        if (i % 997 == 0) {
+            int dest = key_dest;
+            key_dest = key_console;
+            strcpy(key_lines[edit_line], "]");
+            key_linepos = 1;
+            Type("echo r");
+            Press(K_ENTER); // fills the history that UP and DOWN walk
+            key_dest = dest;
+        }
+        ASSERT_GE(key_linepos, 1);
+        ASSERT_LE(key_linepos, 255);
+        ASSERT_LE(strlen(key_lines[edit_line]), 255u);
+        ASSERT_EQ(key_lines[edit_line][0], ']');
+        ASSERT_LE(chat_bufferlen, 240);
+        ASSERT_EQ((int)strlen(chat_buffer), chat_bufferlen);
+    }
+    Run();
+}
+
 TEST_F(KeysTest, HistoryWhenEmptyAndLineLimits) {
     key_dest = key_console;
     Press(K_UPARROW);
