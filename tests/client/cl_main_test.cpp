@@ -246,3 +246,37 @@ TEST_F(ConnectTest, LongSignonRepliesAreCutToTheMessage) {
 }
 
 } // namespace
+
+namespace {
+
+// Long loads keep the connection alive: the drain accepts only nops and the message being parsed
+// survives it.
+TEST_F(ConnectTest, KeepaliveDuringServerinfo) {
+    Connect();
+    Msg info;
+    info.B(svc_serverinfo).L(15).B(1).B(0).Str("lvl").Str("").Str("a.wav").Str("b.wav").Str("");
+    info.B(svc_signonnum).B(1);
+    Msg nop;
+    nop.B(svc_nop);
+    ASSERT_EQ(NET_SendMessage(server, &info.sb), 1);
+    ASSERT_EQ(NET_SendUnreliable(server, &nop.sb), 1);
+    CL_ReadFromServer();
+    EXPECT_EQ(cls.signon, 1); // the rest of the message was parsed after the drain
+    EXPECT_NE(Output().find("<-- server to client keepalive\n"), std::string::npos);
+
+    // Anything but a nop while loading is an error.
+    ResetClient();
+    Connect();
+    Msg frame;
+    frame.B(svc_time).F(1);
+    ASSERT_EQ(NET_SendMessage(server, &info.sb), 1);
+    ASSERT_EQ(NET_SendUnreliable(server, &frame.sb), 1);
+    try {
+        CL_ReadFromServer();
+        FAIL() << "no error";
+    } catch (const HostErrorException &e) {
+        EXPECT_EQ(e.message, "CL_KeepaliveMessage: datagram wasn't a nop");
+    }
+}
+
+} // namespace
