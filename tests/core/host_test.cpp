@@ -191,6 +191,9 @@ TEST_F(HostTest, RecoverableErrorInsideItselfIsFatal) {
 }
 
 TEST_F(HostTest, EndGameContinuesTheDemoLoopOrDisconnects) {
+    // A connected client has an outgoing message buffer: the disconnect is written into it.
+    static byte outgoing[1024];
+    cls.message = sizebuf{0, 0, outgoing, (int)sizeof outgoing, 0};
     cls.demonum = 2;
     cls.state = ca_connected;
     EXPECT_THROW(Host_EndGame("done"), HostErrorException);
