@@ -220,9 +220,14 @@ static void Key_Bind_f() {
 }
 
 void Key_SaveBindings(FILE *f) {
-    for (int i = 0; i < 256; i++)
-        if (keybindings[i] && keybindings[i][0])
-            fprintf(f, "bind \"%s\" \"%s\"\n", Key_NumberToName(i), keybindings[i]);
+    for (int i = 0; i < 256; i++) {
+        const char *b = keybindings[i];
+        // A quote or line break would end the quoted text early and let the rest of the binding
+        // run as commands at the next start (a server can stuff "bind"), so such a binding is
+        // not saved.
+        if (!b || !b[0] || strpbrk(b, "\"\r\n")) continue;
+        fprintf(f, "bind \"%s\" \"%s\"\n", Key_NumberToName(i), b);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

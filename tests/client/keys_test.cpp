@@ -160,6 +160,9 @@ TEST_F(KeysTest, BindCommandsAndSavedLines) {
     Cmd_ExecuteText(src_command, "bind ; \"impulse 2\"");
     Cmd_ExecuteText(src_command, "bind SPACE +jump");
     Cmd_ExecuteText(src_command, "bind KP_7 echoed");
+    // Texts that would break out of their quotes in the file are not saved.
+    Key_AssignBinding('x', "say \"hi\"; quit");
+    Key_AssignBinding('y', "echo a\nquit");
     testsupport::TempDir dir;
     std::string path = dir.file("b.cfg");
     FILE *f = fopen(path.c_str(), "w");
