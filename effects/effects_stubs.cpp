@@ -33,3 +33,28 @@ void R_SaveZone_f() {}    // stub: fog zones
 void R_Zone_f() {}        // stub: fog zones
 void R_Auto2Zone_f() {}   // stub: fog zones
 void R_ZoneBlendStep() {} // stub: fog zones
+void R_FxEntEmberTrail(ClientEntity *, int) {}                                     // stub: effect spawners
+void R_FxOrangeSpark(const vec3_t, float) {}                                       // stub: effect spawners
+int R_FxPickTexture(int) { return 0; }                                             // stub: effect textures
+void R_QueueCoronaTex(const vec3_t, float, int, float, float, float, float, int) {} // stub: coronas
+void R_FxEntSmokeTrail(ClientEntity *) {}                                          // stub: effect spawners
+void R_FxBulletImpact(const vec3_t, const vec3_t) {}                               // stub: effect spawners
+void R_FxSmokeOrBubble(const vec3_t) {}                                            // stub: effect spawners
+void R_FxEntBlueTrail(ClientEntity *, int) {}                                      // stub: effect spawners
+void R_FxEntFlameJet(ClientEntity *, int) {}                                       // stub: effect spawners
+void R_FxEntFireFall(ClientEntity *, int) {}                                       // stub: effect spawners
+void R_FxEntBigGlow(ClientEntity *, int) {}                                        // stub: effect spawners
+void R_FxSmokeCloud(const vec3_t) {}                                               // stub: effect spawners
+void R_FxUpwardBurst(const vec3_t) {}                                              // stub: effect spawners
+void R_FxEntWaterfall(ClientEntity *, int) {}                                      // stub: effect spawners
+void R_FxGreenWispEmitter(const vec3_t) {}                                         // stub: effect spawners
+void R_FxBlueWispEmitter(const vec3_t) {}                                          // stub: effect spawners
+void R_FxFlashSparks(const vec3_t) {}                                              // stub: effect spawners
+void R_FxSparkFlicker(const vec3_t) {}                                             // stub: effect spawners
+void R_FxShortArc(const vec3_t) {}                                                 // stub: effect spawners
+void R_FxBeamLine(const vec3_t, const vec3_t) {}                                   // stub: effect spawners
+void R_FxVoreTrail(ClientEntity *, const vec3_t) {}                                // stub: effect spawners
+void R_FxUnderwaterBlood(const vec3_t) {}                                          // stub: effect spawners
+void R_FxSmokePuff(const vec3_t) {}                                                // stub: effect spawners
+void R_FxEntFlies(ClientEntity *, const vec3_t) {}                                 // stub: effect spawners
+void R_PartAddBeamSegment(const vec3_t, const vec3_t, float, float, float, float, float) {} // stub: particles

@@ -93,6 +93,10 @@ void PrepassEntities() {
 
 void DrawEntity(ClientEntity *e) {
     currententity = e;
+    if (r_drawEntityHook) {
+        r_drawEntityHook(e);
+        return;
+    }
     switch (e->model->type) {
     case mod_brush:
         R_DrawBrushEntity(e);
@@ -460,12 +464,162 @@ void R_RenderView() {
     R_ScreenBlend();
 }
 
+namespace {
+
+int EntityKey(const ClientEntity *ent) {
+    if (ent >= cl_entities && ent < cl_entities + MAX_EDICTS_CL) return (int)(ent - cl_entities);
+    return 0;
+}
+
+// rand(n) of the effect rows: a whole number from 0 to n.
+float RandTo(int n) {
+    return (float)(Rand_Next() % (n + 1));
+}
+
+void Offset(const float *o, float dx, float dy, float dz, vec3_t out) {
+    out[0] = o[0] + dx;
+    out[1] = o[1] + dy;
+    out[2] = o[2] + dz;
+}
+
+DynamicLight *EntityLight(const ClientEntity *ent, const vec3_t origin, float radius, float minlight,
+                          float life) {
+    DynamicLight *l = CL_NewDynamicLight(EntityKey(ent));
+    VectorCopy(origin, l->origin);
+    l->radius = radius;
+    l->minlight = minlight;
+    l->die = (float)cl.time + life;
+    l->color[0] = l->color[1] = l->color[2] = 1;
+    return l;
+}
+
+// The fluorescent-light rows: coronas below the ceiling a short trace above the entity finds.
+void FluorescentLight(ClientEntity *ent, bool always, float lightlife) {
+    const float *o = ent->origin;
+    float level = always ? 4 : CvarOr("r_autofluor", 0);
+    vec3_t end, impact, normal, p;
+    Offset(o, 0, 0, 33, end);
+    float frac = CL_TraceLineWorld(end, impact, normal, o);
+    if (always || frac < 1) {
+        const float *hit = impact;
+        if (!always && Rand_Next() % 101 < 2) R_FxBulletImpact(hit, normal);
+        Offset(hit, 0, 0, -1, p);
+        R_QueueCorona(p, 70 + RandTo(20), 0, 125, 100, 100, 255);
+        if (level > 1) {
+            Offset(hit, 0, 0, -6, p);
+            R_QueueCorona(p, 170 + RandTo(120), 0, 25, 120, 120, 225);
+        }
+        if (level > 2) {
+            Offset(hit, 0, 0, -16, p);
+            R_QueueCorona(p, 290 + RandTo(110), 0, 115, 250, 180, 105);
+        }
+        if (level > 3 || CvarOr("mod_tenebrae", 0) != 0) {
+            Offset(hit, 0, 0, -31, p);
+            EntityLight(ent, p, 300, 200, lightlife);
+        }
+    }
+    if (level > 1) R_QueueCorona(o, 50 + RandTo(50), 0, 10, 200, 200, 240);
+    R_QueueCorona(o, 100 + RandTo(100), 0, 5, 200, 200, 240);
+}
+
+int r_lastStepFrame[MAX_EDICTS_CL];
+
+void Footsteps(ClientEntity *ent) {
+    static const int sets[7][4] = {{1, 4, 7, 10},    {74, 78, -1, -1}, {25, 29, -1, -1}, {22, 25, -1, -1},
+                                   {26, 30, -1, -1}, {12, 14, 19, 23}, {17, 23, 30, 33}};
+    int kind = ent->model->fxsubkind;
+    float mode = CvarOr("r_autofoot", 1);
+    if (mode == 0 || kind < 0 || kind > 6 || (mode == 1 && kind != 0)) return;
+    int key = EntityKey(ent);
+    if (ent->frame == r_lastStepFrame[key]) return;
+    bool landing = false;
+    for (int f : sets[kind])
+        if (f == ent->frame) landing = true;
+    if (!landing) return;
+    vec3_t end, impact, normal;
+    Offset(ent->origin, 0, 0, -33, end);
+    if (CL_TraceLineWorld(end, impact, normal, ent->origin) == 1) return;
+    const char *sound = kind == 2 || kind == 4 || kind == 6 ? "autofoot.wav" : "autofot2.wav";
+    S_StartChannelSound(key, 0, S_FindAndCache(sound), ent->origin, 0.9f + Rand_Next() / 32767.0f * 0.1f, 1);
+    r_lastStepFrame[key] = ent->frame;
+}
+
+} // namespace
+
+void (*r_drawEntityHook)(ClientEntity *ent);
+
 void R_EntityEffects(ClientEntity *ent) {
     Model *m = ent->model;
     if (!m) return;
-    auto acts = [m](int kind, int sw) { return m->effectkind == kind || sw; };
+    auto acts = [m](int kind, int sw) { return m->effectkind == kind || sw != 0; };
     const float *o = ent->origin;
-    if (acts(24, m->scriptfx[21])) {
+    const int *fx = m->scriptfx;
+    vec3_t p, forward, right, up;
+    static const vec3_t down = {0, 0, -1};
+    if (acts(3, fx[0])) R_FxEntEmberTrail(ent, 1);
+    if (acts(4, fx[1])) {
+        R_FxEntEmberTrail(ent, 1);
+        Offset(o, RandTo(18) - 9, RandTo(18) - 9, RandTo(23) - 10, p);
+        R_FxOrangeSpark(p, 6 + RandTo(10));
+        Offset(o, RandTo(12) - 6, RandTo(12) - 6, RandTo(12) - 6, p);
+        R_FxOrangeSpark(p, 6 + RandTo(4));
+        R_QueueCoronaTex(o, 40, 0, 10, 199, 139, 139, R_FxPickTexture(1));
+        Offset(o, 0, 0, 4, p);
+        R_QueueCorona(p, 60, 0, 80, 150, 0, 0);
+    }
+    if (acts(1, fx[2])) {
+        if (extra_fx.value > 1) R_FxEntSmokeTrail(ent);
+        if (extra_fx.value > 2) R_FxBulletImpact(o, down);
+    }
+    if (acts(2, fx[3])) {
+        static const vec3_t up4 = {0, 0, 4};
+        R_FxEntEmberTrail(ent, 0);
+        Offset(o, 0, 0, 4, p);
+        if (RandTo(250) < 4) R_FxSmokeOrBubble(p);
+        if (RandTo(400) < 4) R_FxBulletImpact(o, up4);
+        R_QueueCorona(o, 28, 0, 90, 250, 0, 0);
+        Offset(o, 0, 0, 10, p);
+        R_QueueCorona(p, 90, 0, 50, 245, 210, 65);
+    }
+    if (acts(7, fx[4]) && (r_framecount & 1) && (Rand_Next() & 1)) R_FxEntBlueTrail(ent, 1);
+    if (acts(6, fx[5])) R_FxEntBlueTrail(ent, 1);
+    if (acts(8, fx[6])) R_FxEntFlameJet(ent, 1);
+    if (acts(9, fx[7])) R_FxEntFireFall(ent, 1);
+    if (acts(10, fx[8])) R_FxEntBigGlow(ent, 1);
+    if (acts(11, fx[9])) R_FxSmokeCloud(o);
+    if (acts(12, fx[10])) R_FxUpwardBurst(o);
+    if (acts(13, fx[11])) R_FxEntWaterfall(ent, 1);
+    if (acts(14, fx[12])) R_FxBulletImpact(o, down);
+    if (acts(16, fx[13])) R_FxGreenWispEmitter(o);
+    if (acts(17, fx[14]) && RandTo(100) < 4) R_FxBlueWispEmitter(o);
+    if (acts(18, fx[15])) R_FxFlashSparks(o);
+    if (acts(19, fx[16])) {
+        Offset(o, RandTo(4) - 2, RandTo(4) - 2, RandTo(4) - 2, p);
+        R_QueueCorona(p, 6, 0, 90, 255, 100, 100);
+        R_QueueCorona(o, 18, 0, 90, 250, 0, 0);
+        R_FxSparkFlicker(o);
+        R_FxShortArc(o);
+    }
+    if (acts(20, fx[17]) && RandTo(1000) < 5) {
+        AnglesToVectors(ent->angles, forward, right, up);
+        Offset(o, 425 * forward[0], 425 * forward[1], -425 * forward[2], p);
+        R_FxBeamLine(o, p);
+    }
+    if (acts(21, fx[18] || fx[19]) && CvarOr("r_autofluor", 0) != 0) FluorescentLight(ent, false, 13);
+    if (m->effectkind == 39) FluorescentLight(ent, true, 33);
+    if (acts(34, m->lightfx)) EntityLight(ent, o, 350, 300, 0.01f);
+    if (m->effectkind == 38) {
+        R_QueueCorona(o, 100 + RandTo(100), 0, 115, 250, 180, 105);
+        DynamicLight *l = EntityLight(ent, o, 200, 200, 3);
+        l->color[1] = 0.7f;
+        l->color[2] = 0.6f;
+        R_FxEntBigGlow(ent, 1);
+    }
+    if (acts(33, m->vorefx)) R_FxVoreTrail(ent, ent->trail_origins[0]);
+    if (acts(35, m->haseffects))
+        CL_ModelAutoEffects(m->effectvalues[0], m->effectvalues[1], m->effectvalues[2], m->flags, ent);
+    if (acts(23, fx[20])) R_FxUnderwaterBlood(o);
+    if (acts(24, fx[21])) {
         vec3_t d;
         VectorSubtract(o, viewpos, d);
         float alpha = 3 - VectorLength(d) / 400;
@@ -477,26 +631,27 @@ void R_EntityEffects(ClientEntity *ent) {
             if (ent->alpha > 1) ent->alpha = 1;
         }
     }
-    if (acts(25, m->scriptfx[23])) R_QueueCorona(o, 70 + (float)(Rand_Next() % 21), 0, 95, 200, 200, 200);
-    if (acts(34, m->lightfx)) {
-        DynamicLight *l = CL_NewDynamicLight((int)(ent - cl_entities));
-        VectorCopy(o, l->origin);
-        l->radius = 350;
-        l->minlight = 300;
-        l->die = (float)cl.time + 0.01f;
-        l->color[0] = l->color[1] = l->color[2] = 1;
+    if (acts(25, fx[23])) R_QueueCorona(o, 70 + RandTo(20), 0, 95, 200, 200, 200);
+    if (acts(36, m->wallsmoke)) R_FxSmokePuff(o);
+    if (m->effectkind == 37) R_FxEntFlies(ent, o);
+    if (acts(26, fx[24])) {
+        AnglesToVectors(ent->angles, forward, right, up);
+        vec3_t end, hit, normal;
+        Offset(o, 9096 * forward[0], 9096 * forward[1], -9096 * forward[2], end);
+        CL_TraceLineWorld(end, hit, normal, o);
+        R_PartAddBeamSegment(hit, o, 255, 255, 1, 0.1f, 3);
+        float w = 2 + RandTo(1);
+        glDisable(GL_TEXTURE_2D);
+        glBegin(GL_QUADS);
+        glColor4f(0.7f, 0, 0, 1);
+        glVertex3f(o[0], o[1], o[2] - w);
+        glVertex3f(o[0], o[1], o[2] + w);
+        glColor4f(0.7f, 0, 0, 0);
+        glVertex3f(hit[0], hit[1], hit[2] + w);
+        glVertex3f(hit[0], hit[1], hit[2] - w);
+        glEnd();
+        glColor4f(1, 1, 1, 1);
+        glEnable(GL_TEXTURE_2D);
     }
-    if (m->effectkind == 38) {
-        R_QueueCorona(o, 100 + (float)(Rand_Next() % 101), 0, 115, 250, 180, 105);
-        DynamicLight *l = CL_NewDynamicLight((int)(ent - cl_entities));
-        VectorCopy(o, l->origin);
-        l->radius = 200;
-        l->minlight = 200;
-        l->die = (float)cl.time + 3;
-        l->color[0] = 1;
-        l->color[1] = 0.7f;
-        l->color[2] = 0.6f;
-    }
-    // stub: the particle spawner rows (trails, sparks, smoke, wisps, beams, footsteps) wait for the
-    // effect spawners
+    if (acts(27, m->footfx)) Footsteps(ent);
 }

@@ -43,3 +43,6 @@ const char *CL_MacroLocation();
 void Menu_Startup();
 // A new map on the server: every static effect record (the projectile pool) becomes free.
 void CL_ClearStaticEffects();
+// The automatic model effects of the entity relink, also run by the renderer's dispatcher.
+struct ClientEntity;
+void CL_ModelAutoEffects(int value0, int value1, int value2, int flags, ClientEntity *ent);

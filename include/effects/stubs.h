@@ -38,3 +38,32 @@ void R_SaveZone_f();
 void R_Zone_f();
 void R_Auto2Zone_f();
 void R_ZoneBlendStep();
+// The effect spawners the renderer's per-entity effect dispatcher calls.
+struct ClientEntity;
+void R_FxEntEmberTrail(ClientEntity *ent, int large);
+void R_FxOrangeSpark(const vec3_t origin, float size);
+int R_FxPickTexture(int kind);
+void R_QueueCoronaTex(const vec3_t origin, float size, int type, float alpha, float red, float green, float blue,
+                      int texture);
+void R_FxEntSmokeTrail(ClientEntity *ent);
+void R_FxBulletImpact(const vec3_t origin, const vec3_t direction);
+void R_FxSmokeOrBubble(const vec3_t origin);
+void R_FxEntBlueTrail(ClientEntity *ent, int kind);
+void R_FxEntFlameJet(ClientEntity *ent, int kind);
+void R_FxEntFireFall(ClientEntity *ent, int kind);
+void R_FxEntBigGlow(ClientEntity *ent, int kind);
+void R_FxSmokeCloud(const vec3_t origin);
+void R_FxUpwardBurst(const vec3_t origin);
+void R_FxEntWaterfall(ClientEntity *ent, int kind);
+void R_FxGreenWispEmitter(const vec3_t origin);
+void R_FxBlueWispEmitter(const vec3_t origin);
+void R_FxFlashSparks(const vec3_t origin);
+void R_FxSparkFlicker(const vec3_t origin);
+void R_FxShortArc(const vec3_t origin);
+void R_FxBeamLine(const vec3_t start, const vec3_t end);
+void R_FxVoreTrail(ClientEntity *ent, const vec3_t position);
+void R_FxUnderwaterBlood(const vec3_t origin);
+void R_FxSmokePuff(const vec3_t origin);
+void R_FxEntFlies(ClientEntity *ent, const vec3_t origin);
+void R_PartAddBeamSegment(const vec3_t start, const vec3_t end, float red, float green, float blue, float life,
+                          float width);

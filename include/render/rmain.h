@@ -64,6 +64,8 @@ void R_RenderView();
 void R_DrawScene();
 void R_DrawEntityPass(int inliquid);
 void R_EntityEffects(ClientEntity *ent);
+// Replaces the drawing of each entity the passes pick (tests); null by default.
+extern void (*r_drawEntityHook)(ClientEntity *ent);
 int R_BoxOutsideFrustum(const vec3_t mins, const vec3_t maxs);
 int R_LineClear(const vec3_t start, const vec3_t end);
 void R_ApplyEntityTransform(ClientEntity *ent, int yawonly);

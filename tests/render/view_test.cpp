@@ -233,3 +233,78 @@ TEST_F(ViewTest, TheConsoleIsDrawnOverTheViewWhenDown) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<ClientEntity *> &Drawn() {
+    static std::vector<ClientEntity *> d;
+    return d;
+}
+void RecordDraw(ClientEntity *e) {
+    Drawn().push_back(e);
+}
+
+TEST_F(ViewTest, EntityPassesDrawFarToNearWithTiesInListOrder) {
+    static Model brush;
+    brush.type = mod_alias;
+    static ClientEntity ents[5];
+    const float xs[5] = {100, -200, 200, 0, 50};
+    VectorCopy(r_refdef.origin, viewpos);
+    cl_numvisedicts = 0;
+    for (int i = 0; i < 5; i++) {
+        ents[i] = ClientEntity{};
+        ents[i].model = &brush;
+        ents[i].origin[0] = viewpos[0] + xs[i];
+        ents[i].origin[1] = viewpos[1];
+        ents[i].origin[2] = viewpos[2];
+        ents[i].leafcontents = i == 4 ? CONTENTS_WATER : CONTENTS_EMPTY;
+        cl_visedicts[cl_numvisedicts++] = &ents[i];
+    }
+    r_drawEntityHook = RecordDraw;
+    Drawn().clear();
+    R_DrawEntityPass(0);
+    // -200 and 200 tie: the first listed wins; the one at the view origin is never drawn.
+    ASSERT_EQ(Drawn().size(), 3u);
+    EXPECT_EQ(Drawn()[0], &ents[1]);
+    EXPECT_EQ(Drawn()[1], &ents[2]);
+    EXPECT_EQ(Drawn()[2], &ents[0]);
+    Drawn().clear();
+    R_DrawEntityPass(1);
+    ASSERT_EQ(Drawn().size(), 1u);
+    EXPECT_EQ(Drawn()[0], &ents[4]);
+    r_drawEntityHook = nullptr;
+    cl_numvisedicts = 0;
+}
+
+TEST_F(ViewTest, DistanceFadeAndScreenBlendLimits) {
+    static Model faded;
+    faded.effectkind = 24;
+    ClientEntity e = {};
+    e.model = &faded;
+    e.alpha = 1;
+    VectorCopy(r_refdef.origin, viewpos);
+    e.origin[0] = viewpos[0] + 1300;
+    e.origin[1] = viewpos[1];
+    e.origin[2] = viewpos[2];
+    R_EntityEffects(&e);
+    EXPECT_FLOAT_EQ(e.alpha, 0.1f);
+    EXPECT_EQ(e.effects3, 54);
+    e.origin[0] = viewpos[0] + 100;
+    e.alpha = 3;
+    R_EntityEffects(&e);
+    EXPECT_EQ(e.effects3, 0);
+    EXPECT_EQ(e.alpha, 1);
+
+    Cvar_Set("brightness", "0.1");
+    R_ScreenBlend();
+    EXPECT_FLOAT_EQ(brightness.value, 0.2f);
+    Cvar_Set("brightness", "1.5");
+    R_ScreenBlend();
+    EXPECT_EQ(brightness.value, 1);
+    Cvar_Set("r_mirroralpha", "2");
+    View(0, 0, 100, 0, 0);
+    EXPECT_EQ(r_mirroralpha.value, 1);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+} // namespace
