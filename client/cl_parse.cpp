@@ -375,9 +375,11 @@ void ParseServerInfo() {
         if (nummodels == 1 && CvarValue("cl_loadlocs", 1) != 0) {
             CL_ClearLocations();
             if (!strncmp(str, "maps/", 5)) {
-                char base[256];
-                COM_DropExtension(str + 5, base);
-                std::string loc = std::string(base) + ".loc";
+                // The name comes from the network and may be far longer than a path buffer.
+                std::string loc = str + 5;
+                size_t dot = loc.find_last_of('.');
+                if (dot != std::string::npos && loc.find('/', dot) == std::string::npos) loc.resize(dot);
+                loc += ".loc";
                 if (COM_IsSafeName(loc.c_str())) CL_LoadLocFile(loc.c_str(), 1);
             }
         }

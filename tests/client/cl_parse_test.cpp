@@ -214,6 +214,15 @@ TEST_F(ParseTest, MaxclientsIsStoredOnlyWhenValid) {
     EXPECT_EQ(cl.scores[15].colors, 0x4b);
 }
 
+TEST_F(ParseTest, LongMapNameInServerinfoIsSafe) {
+    // A map name longer than any path buffer, as the network may send it.
+    std::string name = "maps/" + std::string(2000, 'm') + ".bsp";
+    Msg m;
+    m.B(svc_serverinfo).L(15).B(1).B(0).Str("lvl").Str(name.c_str()).Str("").Str("");
+    EXPECT_EQ(Parse(m.Bytes()), "");
+    EXPECT_NE(Output().find("Model maps/mmm"), std::string::npos);
+}
+
 TEST_F(ParseTest, ColourTranslationReversesHighRanges) {
     ASSERT_EQ(Parse(ServerInfo(2).Bytes()), "");
     // Top 0xa0 (>= 128: reversed), bottom 0x30 (kept in order).
