@@ -26,6 +26,11 @@ vec3_t r_sunoffset;
 
 namespace {
 
+int EntityKey(const ClientEntity *ent) {
+    if (ent >= cl_entities && ent < cl_entities + MAX_EDICTS_CL) return (int)(ent - cl_entities);
+    return 0;
+}
+
 float CvarOr(const char *name, float fallback) {
     Cvar *c = Cvar_Find(name);
     return c ? c->value : fallback;
@@ -163,6 +168,52 @@ void DrawSun() {
     }
 }
 
+// A line from beside the eye to the point the view aims at, with a corona at its far end.
+void DebugLsig() {
+    vec3_t forward, right, up, start, end;
+    AnglesToVectors(cl.viewangles, forward, right, up);
+    for (int i = 0; i < 3; i++) {
+        start[i] = r_refdef.origin[i] + 16 * right[i] - 8 * up[i];
+        end[i] = r_refdef.origin[i] + 4096 * forward[i];
+    }
+    glDisable(GL_TEXTURE_2D);
+    glColor3f(0.7f, 0, 0);
+    glBegin(GL_LINES);
+    glVertex3fv(start);
+    glVertex3fv(end);
+    glEnd();
+    glColor4f(1, 1, 1, 1);
+    glEnable(GL_TEXTURE_2D);
+    R_QueueCorona(end, 80, 2, 155, 250, 100, 100);
+}
+
+// A light where the view meets the world, and with mod_focus above 1 a row of lights along it.
+void DebugFocus() {
+    vec3_t forward, right, up, end, impact, normal;
+    AnglesToVectors(cl.viewangles, forward, right, up);
+    for (int i = 0; i < 3; i++)
+        end[i] = r_refdef.origin[i] + 4096 * forward[i];
+    float frac = CL_TraceLineWorld(end, impact, normal, r_refdef.origin);
+    for (int i = 0; i < 3; i++)
+        impact[i] -= 5 * forward[i];
+    DynamicLight *l = CL_NewDynamicLight(4000);
+    VectorCopy(impact, l->origin);
+    l->radius = frac * 400 + 100;
+    l->minlight = 200;
+    l->die = (float)cl.time + 0.1f;
+    l->color[0] = l->color[1] = l->color[2] = 1;
+    float count = CvarOr("mod_focus", 0);
+    for (int j = 1; j < count && j < MAX_DLIGHTS; j++) {
+        DynamicLight *d = CL_NewDynamicLight(421621 + j);
+        for (int i = 0; i < 3; i++)
+            d->origin[i] = r_refdef.origin[i] + forward[i] * 32 * j + 32;
+        d->radius = 124 + 4.0f * (j - 1);
+        d->minlight = 100;
+        d->die = (float)cl.time + 0.1f;
+        d->color[0] = d->color[1] = d->color[2] = 1;
+    }
+}
+
 void RenderMirrorPass() {
     r_inmirror = 1;
     if (cl_numvisedicts < MAX_VISEDICTS) cl_visedicts[cl_numvisedicts++] = &cl_entities[cl.viewentity];
@@ -248,6 +299,58 @@ void R_ApplyEntityTransform(ClientEntity *ent, int yawonly) {
         glRotatef(ent->angles[2], 1, 0, 0);
     }
     glScalef(ent->scale, ent->scale, ent->scale);
+}
+
+namespace {
+
+struct LerpBlock {
+    float start;
+    vec3_t previous, current;
+};
+// The interpolation state of the live entities; other entities are drawn where they are.
+LerpBlock r_originLerp[MAX_EDICTS_CL], r_angleLerp[MAX_EDICTS_CL];
+
+void Interpolate(LerpBlock &b, const float *present, vec3_t out, bool angles) {
+    float now = (float)cl.time;
+    if (b.start == 0 || now - b.start > 1) {
+        VectorCopy(present, b.previous);
+        VectorCopy(present, b.current);
+        b.start = now;
+    }
+    float blend;
+    if (present[0] == b.current[0] && present[1] == b.current[1] && present[2] == b.current[2]) {
+        blend = cl.paused ? 1 : (now - b.start) * 10 * CvarOr("slowmo", 1);
+        if (blend > 1) blend = 1;
+    } else {
+        VectorCopy(b.current, b.previous);
+        VectorCopy(present, b.current);
+        b.start = now;
+        blend = 0;
+    }
+    for (int i = 0; i < 3; i++) {
+        float d = b.current[i] - b.previous[i];
+        if (angles) {
+            while (d > 180)
+                d -= 360;
+            while (d < -180)
+                d += 360;
+        }
+        out[i] = b.previous[i] + blend * d;
+    }
+}
+
+} // namespace
+
+void R_ApplyInterpolatedTransform(ClientEntity *ent, int yawonly) {
+    int key = EntityKey(ent);
+    if (!key) {
+        R_ApplyEntityTransform(ent, yawonly);
+        return;
+    }
+    ClientEntity moved = *ent;
+    Interpolate(r_originLerp[key], ent->origin, moved.origin, false);
+    Interpolate(r_angleLerp[key], ent->angles, moved.angles, true);
+    R_ApplyEntityTransform(&moved, yawonly);
 }
 
 void R_BuildFrustum() {
@@ -410,6 +513,8 @@ void R_DrawScene() {
     R_FlagPvsLeaves();
     R_DrawWorldModel();
     R_EnvDraw();
+    if (CvarOr("mod_lsig", 0) != 0) DebugLsig();
+    if (CvarOr("mod_focus", 0) != 0) DebugFocus();
     IN_AccumulateMouse();
     if (CvarOr("snd_noextraupdate", 0) == 0) S_MixToDevice();
     PrepassEntities();
@@ -465,11 +570,6 @@ void R_RenderView() {
 }
 
 namespace {
-
-int EntityKey(const ClientEntity *ent) {
-    if (ent >= cl_entities && ent < cl_entities + MAX_EDICTS_CL) return (int)(ent - cl_entities);
-    return 0;
-}
 
 // rand(n) of the effect rows: a whole number from 0 to n.
 float RandTo(int n) {

@@ -69,6 +69,7 @@ extern void (*r_drawEntityHook)(ClientEntity *ent);
 int R_BoxOutsideFrustum(const vec3_t mins, const vec3_t maxs);
 int R_LineClear(const vec3_t start, const vec3_t end);
 void R_ApplyEntityTransform(ClientEntity *ent, int yawonly);
+void R_ApplyInterpolatedTransform(ClientEntity *ent, int yawonly);
 void R_BuildFrustum();
 void R_FlagPvsLeaves();
 void R_ConfigureGLView();

@@ -308,3 +308,38 @@ TEST_F(ViewTest, DistanceFadeAndScreenBlendLimits) {
 }
 
 } // namespace
+
+namespace {
+
+float InterpolatedX(ClientEntity *e) {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    R_ApplyInterpolatedTransform(e, 1);
+    float m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    glPopMatrix();
+    return m[12];
+}
+
+TEST_F(ViewTest, InterpolatedTransformBlendsOverATenthOfASecond) {
+    ClientEntity *e = &cl_entities[5];
+    *e = ClientEntity{};
+    e->scale = 1;
+    cl.paused = 0;
+    cl.time = 1;
+    EXPECT_FLOAT_EQ(InterpolatedX(e), 0);
+    e->origin[0] = 10;
+    EXPECT_FLOAT_EQ(InterpolatedX(e), 0); // the move starts now
+    cl.time = 1.05;
+    EXPECT_NEAR(InterpolatedX(e), 5, 1e-3);
+    cl.time = 1.5;
+    EXPECT_NEAR(InterpolatedX(e), 10, 1e-3);
+    // More than a second without a draw: the entity jumps to where it is.
+    e->origin[0] = 30;
+    cl.time = 3;
+    EXPECT_NEAR(InterpolatedX(e), 30, 1e-3);
+    cl.time = 0;
+}
+
+} // namespace
