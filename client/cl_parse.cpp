@@ -37,6 +37,9 @@ Cvar cl_shownet = {"cl_shownet", "0"};
 
 namespace {
 
+// Sound names from this length on are refused by the sound table.
+constexpr size_t CL_MAX_SOUND_NAME = 255;
+
 // Texture WADs named by a map's worldspawn live here.
 constexpr const char *CL_TEXTURE_DIR = "textures";
 
@@ -360,8 +363,9 @@ void ParseServerInfo() {
     Con_PrintFormatted("%c%s\n", 2, cl.levelname);
 
     // Names are kept apart from the parse: loading reads files and may run the keepalive.
-    static char model_precache[CL_MAX_MODELS][256];
-    static char sound_precache[CL_MAX_SOUNDS][256];
+    // Whole names: a cut name could name another file.
+    static std::string model_precache[CL_MAX_MODELS];
+    static std::string sound_precache[CL_MAX_SOUNDS];
     int nummodels = 1;
     for (;; nummodels++) {
         const char *str = MSG_GetString();
@@ -371,7 +375,7 @@ void ParseServerInfo() {
             Con_PrintFormatted("Server sent too many model precaches\n");
             return;
         }
-        CopyText(model_precache[nummodels], sizeof model_precache[0], str);
+        model_precache[nummodels] = str;
         if (nummodels == 1 && CvarValue("cl_loadlocs", 1) != 0) {
             CL_ClearLocations();
             if (!strncmp(str, "maps/", 5)) {
@@ -393,11 +397,11 @@ void ParseServerInfo() {
             Con_PrintFormatted("Server sent too many sound precaches\n");
             return;
         }
-        CopyText(sound_precache[numsounds], sizeof sound_precache[0], str);
+        sound_precache[numsounds] = str;
     }
 
     for (int i = 1; i < nummodels; i++) {
-        const char *name = model_precache[i];
+        const char *name = model_precache[i].c_str();
         Model *m = nullptr;
         if (COM_IsSafeName(name) && strlen(name) < sizeof(mod_known[0].name)) m = Mod_ForName(name, 0);
         cl.model_precache[i] = m;
@@ -408,8 +412,10 @@ void ParseServerInfo() {
         CL_KeepaliveMessage();
     }
     for (int i = 1; i < numsounds; i++) {
-        const char *name = sound_precache[i];
-        cl.sound_precache[i] = COM_IsSafeName(name) ? S_FindAndCache(name) : nullptr;
+        const std::string &name = sound_precache[i];
+        // The sound table takes names below its limit only; a longer one would end the program.
+        bool usable = COM_IsSafeName(name.c_str()) && name.size() < CL_MAX_SOUND_NAME;
+        cl.sound_precache[i] = usable ? S_FindAndCache(name.c_str()) : nullptr;
         CL_KeepaliveMessage();
     }
 
