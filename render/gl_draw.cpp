@@ -336,8 +336,11 @@ Pic *Draw_CachePic(const char *path) {
     int mark = Hunk_LowMark();
     byte *data = COM_IsSafeName(path) ? COM_LoadTempFile(path) : nullptr;
     int w = 0, h = 0;
-    bool good = data && PictureSize(data, com_filesize, &w, &h);
-    if (!good) {
+    bool lump = data && PictureSize(data, com_filesize, &w, &h);
+    // A "pics/" picture is an image file whose size is its own: its header is no picture lump.
+    bool pics = !strncmp(path, "pics/", 5);
+    int texnum = data && (lump || pics) ? GL_LoadImageTexture(path, 0, 0) : 0;
+    if (!lump && !(pics && texnum)) {
         Hunk_FreeToLowMark(mark);
         if (!host_initialized) Sys_FatalError("Draw_CachePic: failed to load '%s'", path);
         Con_PrintFormatted("Draw_CachePic: failed to load '%s'\n", path);
@@ -353,14 +356,14 @@ Pic *Draw_CachePic(const char *path) {
     pic.height = h;
     pic.sl = pic.tl = 0;
     pic.sh = pic.th = 1;
-    if (!strcmp(path, "gfx/menuplyr.lmp")) {
+    if (lump && !strcmp(path, "gfx/menuplyr.lmp")) {
         draw_menuplyrPixels.assign(data + 8, data + 8 + (size_t)w * h);
         draw_menuplyrWidth = w;
         draw_menuplyrHeight = h;
     }
-    pic.texnum = GL_LoadImageTexture(path, 0, 0);
+    pic.texnum = texnum;
     if (pic.texnum) {
-        if (!strncmp(path, "pics/", 5)) {
+        if (pics) {
             pic.width = last_image_width;
             pic.height = last_image_height;
         }

@@ -81,11 +81,11 @@ void DrawFullbrightLayer(BrushTexture *t, const SurfacePoly *p) {
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 }
 
-void DrawSurfaceMulti(BrushSurface *surf, BrushTexture *t) {
+void DrawSurfaceMulti(BrushSurface *surf, BrushTexture *t, int envmode = GL_REPLACE) {
     SurfacePoly *p = surf->polys;
     qglSelectTexture(gl_textureUnit0);
     Bind(t->texnum);
-    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (float)envmode);
     qglSelectTexture(gl_textureUnit1);
     glEnable(GL_TEXTURE_2D);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -394,8 +394,9 @@ static void R_DrawSurfaceAlphaMulti(BrushSurface *surf, float alpha, int bsp30) 
     glColor4f(1, 1, 1, alpha);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     if (bsp30) glEnable(GL_ALPHA_TEST);
-    DrawSurfaceMulti(surf, t);
+    DrawSurfaceMulti(surf, t, GL_MODULATE);
     if (bsp30) glDisable(GL_ALPHA_TEST);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glColor4f(1, 1, 1, 1);
 }
 

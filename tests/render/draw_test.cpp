@@ -2,6 +2,7 @@
 // its limits, colour codes, centre-print layouts, crosshair scripts and the yes/no question.
 #include <gtest/gtest.h>
 
+#include "image_writers.h"
 #include "render2_env.h"
 
 #include <GL/gl.h>
@@ -295,6 +296,32 @@ TEST_F(DrawTest, ConsoleBackdropDrawsTheVersionText) {
         s += (char)(g.c & 127);
     EXPECT_EQ(s.rfind("Sardovin", 0), 0u) << s;
     EXPECT_EQ(Glyphs()[0].y, 92);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrawTest, PicsPathsTakeTheImageFilesSize) {
+    std::vector<uint8_t> rgba(24 * 10 * 4, 200);
+    r2env::WriteBytes(world.dir.file("pics/cursor.tga"), image::WriteTGA(24, 10, rgba.data(), 32, false));
+    Pic *p = Draw_CachePic("pics/cursor.tga");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->width, 24);
+    EXPECT_EQ(p->height, 10);
+    EXPECT_NE(p->texnum, 0);
+}
+
+TEST_F(DrawTest, MenuPlayerPictureIsRecolouredThroughTheTranslation) {
+    Pic *p = Draw_CachePic("gfx/menuplyr.lmp");
+    ASSERT_NE(p, nullptr);
+    byte translation[256];
+    R_BuildTranslation(0x4D, translation);
+    Draw_ColormappedPlayerPic(translation, 10, 10, p);
+    GLint w = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    EXPECT_EQ(w, 64);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
