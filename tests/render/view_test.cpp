@@ -343,3 +343,36 @@ TEST_F(ViewTest, InterpolatedTransformBlendsOverATenthOfASecond) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ViewTest, BrushEntitiesAreDrawnInTheEntityPass) {
+    // The door of the demo map closes the doorway in the north wall; without it the dark closet
+    // behind shows.
+    View(0, 0, 60, 0, 90);
+    View(0, 0, 60, 0, 90);
+    int w = vid_windowWidth, h = vid_windowHeight;
+    Rgb open = Mean(w / 2, h / 2 + 20);
+    Model *door = Mod_ForName("*1", 1);
+    ASSERT_EQ(door->type, mod_brush);
+    static ClientEntity ent;
+    ent = ClientEntity{};
+    ent.model = door;
+    ent.alpha = 1;
+    ent.scale = 1;
+    auto withDoor = [&] {
+        GLViewportRect = {0, 0, vid_windowWidth, vid_windowHeight};
+        cl_numvisedicts = 0;
+        cl_visedicts[cl_numvisedicts++] = &ent;
+        R_RenderView();
+        glFinish();
+    };
+    withDoor();
+    withDoor();
+    Rgb closed = Mean(w / 2, h / 2 + 20);
+    EXPECT_GT(closed.sum(), open.sum() + 20) << closed.sum() << " vs " << open.sum();
+    EXPECT_EQ(ent.drawn, 1);
+    cl_numvisedicts = 0;
+}
+
+} // namespace
