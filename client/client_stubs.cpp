@@ -54,3 +54,4 @@ void CL_ParseTEnt() {
 }
 void CL_ClearStaticEffects() {} // stub: static effects and projectiles
 void CL_ModelAutoEffects(int, int, int, int, ClientEntity *) {} // stub: the relink's automatic model effects
+void M_DrawActive() {} // stub: the classic menus' page drawer

@@ -413,7 +413,3 @@ void SCR_ScreenShotPNG_f() {
     fclose(f);
     Con_PrintFormatted("Wrote %s\n", name);
 }
-
-// Until the menus' module provides the page drawer, the refresh draws no menu. Weak, so that the
-// real one replaces it without a change here.
-__attribute__((weak)) void M_DrawActive() {} // stub: the classic menus' page drawer

@@ -46,3 +46,5 @@ void CL_ClearStaticEffects();
 // The automatic model effects of the entity relink, also run by the renderer's dispatcher.
 struct ClientEntity;
 void CL_ModelAutoEffects(int value0, int value1, int value2, int flags, ClientEntity *ent);
+// The active menu page, drawn by the screen refresh after the console.
+void M_DrawActive();

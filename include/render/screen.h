@@ -37,5 +37,3 @@ void SCR_ScreenShotPNG_f();
 // The name "sardovin_NNN.<ext>" of the first number whose file under "shots" does not exist; false
 // when all 1000 exist.
 bool SCR_FindShotName(const char *ext, char *name, size_t size);
-// The active menu page, drawn by the refresh after the console (the menus' own module).
-void M_DrawActive();
