@@ -141,6 +141,8 @@ int main() {
     vid_modeSource = {EnumOne, TestAny, Desktop, NotPaletted};
     VID_Startup(palette);
     R_Startup();
+    Cvar_RegisterVariable(&brightness); // the screen's, read by the view's blend
+    Cvar_RegisterVariable(&dbrightness);
     Model *m = Mod_ForName("maps/test1.bsp", 1);
     cl.worldmodel = m;
     cl.model_precache[1] = m;

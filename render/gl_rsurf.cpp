@@ -363,7 +363,7 @@ void R_DrawSurfaceTwoPass(BrushSurface *surf) {
 void R_DrawSurfacePoly(BrushSurface *surf) {
     if (!surf->polys) return;
     BrushTexture *t = R_TextureAnimation(surf->texproj->texture);
-    if (gl_dither.value != 0) glEnable(GL_DITHER);
+    // Dithering is switched on once per world draw (R_DrawWorldModel), not per surface.
     DrawSurfaceMulti(surf, t);
     if (gl_caustics.value != 0 && (surf->flags & SURF_UNDERWATER)) {
         R_CausticsPass(surf);
@@ -469,6 +469,7 @@ void R_DrawWorldModel() {
     VectorCopy(viewpos, r_modelorg);
     memset(lightmap_polys, 0, sizeof(lightmap_polys));
     glColor4f(1, 1, 1, 1);
+    if (gl_mtexable && gl_dither.value != 0) glEnable(GL_DITHER);
     R_WalkWorldNodes(world->nodes);
     if (gl_wireframe.value != 0) {
         r_wireframePass = 1;
