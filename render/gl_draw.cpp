@@ -468,7 +468,7 @@ void Draw_DimScreen() {
 
 void Draw_ColormappedPlayerPic(const byte *translation, int x, int y, Pic *pic) {
     if (!pic || draw_menuplyrPixels.empty() || !translation) return;
-    std::vector<unsigned> image(64 * 64);
+    static unsigned image[64 * 64]; // drawn every menu frame: no allocation
     for (int v = 0; v < 64; v++)
         for (int u = 0; u < 64; u++) {
             byte index = draw_menuplyrPixels[(size_t)(v * draw_menuplyrHeight / 64) * draw_menuplyrWidth +
@@ -476,7 +476,7 @@ void Draw_ColormappedPlayerPic(const byte *translation, int x, int y, Pic *pic) 
             image[v * 64 + u] = index == 255 ? 255u : vid_paletteTable[translation[index]];
         }
     Draw_Bind(draw_menuplyrTexture);
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, image);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glBegin(GL_QUADS);

@@ -376,3 +376,30 @@ TEST_F(ViewTest, BrushEntitiesAreDrawnInTheEntityPass) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ViewTest, LinearFogStaysOnAfterTheScene) {
+    Cvar_Set("gl_fogenable", "1");
+    Cvar_Set("gl_fogred", "0.25");
+    View(0, 0, 100, 0, 0);
+    EXPECT_TRUE(glIsEnabled(GL_FOG));
+    GLfloat color[4];
+    glGetFloatv(GL_FOG_COLOR, color);
+    EXPECT_FLOAT_EQ(color[0], 0.25f);
+    GLfloat end = 0;
+    glGetFloatv(GL_FOG_END, &end);
+    EXPECT_FLOAT_EQ(end, 800);
+    Cvar_Set("gl_fogenable", "0");
+    View(0, 0, 100, 0, 0);
+    EXPECT_FALSE(glIsEnabled(GL_FOG));
+    // r_norefresh leaves the fog as it was.
+    Cvar_Set("r_norefresh", "1");
+    Cvar_Set("gl_fogenable", "1");
+    View(0, 0, 100, 0, 0);
+    EXPECT_FALSE(glIsEnabled(GL_FOG));
+    Cvar_Set("r_norefresh", "0");
+    Cvar_Set("gl_fogenable", "0");
+}
+
+} // namespace
