@@ -403,3 +403,63 @@ TEST_F(ViewTest, LinearFogStaysOnAfterTheScene) {
 }
 
 } // namespace
+
+namespace {
+
+const char kMirrorRoom[] = R"(
+{
+"classname" "worldspawn"
+"light" "40"
+brush solid -160 -160 -16  160 160 0  floor1
+brush solid -160 -160 128  160 160 144  ceil1
+brush solid -160 -160 0  -144 160 128  wall1
+brush solid 128 -160 0  144 160 128  wall1 -x=mirror1
+brush solid -160 -160 0  160 -144 128  wall2
+brush solid -160 144 0  160 160 128  wall2
+}
+{
+"classname" "light"
+"origin" "0 0 64"
+"light" "300"
+}
+{
+"classname" "info_player_start"
+"origin" "0 0 24"
+}
+)";
+
+TEST_F(ViewTest, MirrorsRenderTheReflectedSceneOnce) {
+    mapc::Result r = mapc::Compile(kMirrorRoom, mapc::Options{});
+    ASSERT_TRUE(r.ok) << r.error;
+    r2env::World &w = r2env::Start();
+    r2env::WriteBytes(w.dir.file("maps/mirror.bsp"), r.bsp);
+    r2env::WriteBytes(w.dir.file("maps/mirror.lit"), r.lit);
+    Model *mirror = Mod_ForName("maps/mirror.bsp", 1);
+    Model *saved = cl.worldmodel;
+    cl.worldmodel = cl.model_precache[1] = mirror;
+    R_PrepareNewMap();
+    int width = vid_windowWidth, height = vid_windowHeight;
+
+    Cvar_Set("r_mirroralpha", "1");
+    View(-64, 0, 64, 0, 0);
+    View(-64, 0, 64, 0, 0);
+    EXPECT_EQ(r_mirrorvisible, 0); // drawn as an ordinary wall
+    Rgb plain = Mean(width / 2, height / 2);
+
+    Cvar_Set("r_mirroralpha", "0.5");
+    int before = r_framecount;
+    View(-64, 0, 64, 0, 0);
+    EXPECT_GE(r_framecount - before, 2); // the view and one pass per visible mirror surface
+    EXPECT_EQ(r_mirrorvisible, 0);
+    EXPECT_EQ(r_inmirror, 0);
+    EXPECT_EQ(r_mirrorchain, nullptr);
+    Rgb reflected = Mean(width / 2, height / 2);
+    EXPECT_NE(reflected.sum(), plain.sum());
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+
+    Cvar_Set("r_mirroralpha", "1");
+    cl.worldmodel = cl.model_precache[1] = saved;
+    R_PrepareNewMap();
+}
+
+} // namespace
