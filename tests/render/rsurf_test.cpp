@@ -318,3 +318,27 @@ TEST_F(RsurfTest, VariableTable) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RsurfTest, NewMapResetsStylesLeavesAndTheViewLeaf) {
+    TinyWorld w(16, {});
+    EntityFragment ef = {};
+    w.leaves[0].efrags = &ef;
+    for (int &v : d_lightstylevalue)
+        v = 7;
+    static MapLeaf someLeaf;
+    r_viewleaf = &someLeaf;
+    r_dlightvisit = 12;
+    memset(cl.model_precache, 0, sizeof(cl.model_precache));
+    R_PrepareNewMap();
+    for (int v : d_lightstylevalue)
+        EXPECT_EQ(v, 264);
+    EXPECT_EQ(w.leaves[0].efrags, nullptr);
+    EXPECT_EQ(r_viewleaf, nullptr);
+    EXPECT_EQ(r_dlightvisit, 0);
+    EXPECT_EQ(r_worldentity.model, &w.model);
+    EXPECT_EQ(r_framecount, 1);
+}
+
+} // namespace
