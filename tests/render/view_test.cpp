@@ -463,3 +463,23 @@ TEST_F(ViewTest, MirrorsRenderTheReflectedSceneOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ViewTest, TwoPassDrawMatchesTheMultitextureDraw) {
+    View(0, 0, 100, 0, 0);
+    View(0, 0, 100, 0, 0);
+    int w = vid_windowWidth, h = vid_windowHeight;
+    Rgb multi = Mean(w / 2, h / 2, 20), multiSide = Mean(w - 40, h / 3, 20);
+    int saved = gl_mtexable;
+    gl_mtexable = 0;
+    View(0, 0, 100, 0, 0);
+    gl_mtexable = saved;
+    Rgb two = Mean(w / 2, h / 2, 20), twoSide = Mean(w - 40, h / 3, 20);
+    // Texture times lightmap either way (the blend path rounds differently).
+    EXPECT_NEAR(two.sum(), multi.sum(), 12) << two.sum() << " vs " << multi.sum();
+    EXPECT_NEAR(twoSide.sum(), multiSide.sum(), 12);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+} // namespace
