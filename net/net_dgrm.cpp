@@ -1,5 +1,6 @@
 // Datagram driver: reliable fragments with acknowledgement and resend, unreliable sequences, and the
 // control protocol (connect, server, player and rule queries) on each LAN driver's control socket.
+#include <cstdint>
 #include "net.h"
 #include "server.h"
 #include "render.h"
@@ -266,7 +267,9 @@ int Datagram_PollMessage(zsocket *sock) {
             }
             if (sequence != sock->unreliableReceiveSequence) {
                 uint32_t count = sequence - sock->unreliableReceiveSequence;
-                droppedDatagrams += (int)count;
+                // A forged sequence can claim billions of drops; the statistic saturates.
+                int64_t total = (int64_t)droppedDatagrams + count;
+                droppedDatagrams = total > INT32_MAX ? INT32_MAX : (int)total;
                 Con_DevPrint("Dropped %u datagram(s)\n", count);
             }
             sock->unreliableReceiveSequence = sequence + 1;

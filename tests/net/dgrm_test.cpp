@@ -179,6 +179,18 @@ TEST_F(DgrmTest, UnreliableGapCountsDroppedDatagrams) {
     EXPECT_EQ(droppedDatagrams, 2);
 }
 
+TEST_F(DgrmTest, ForgedSequenceJumpsSaturateTheDropCount) {
+    Connect();
+    int port = lan.sockets[client->socket].port;
+    // Two forged jumps of almost 2^32 sequences each would overflow a plain int counter.
+    for (uint32_t seq : {0xfffffff0u, 0xfffffff8u}) {
+        server->unreliableReceiveSequence = 0;
+        lan.Inject(server->socket, Packet(NETFLAG_UNRELIABLE, 9, seq, {7}), lan.ip, port);
+        EXPECT_EQ(NET_GetMessage(server), 2);
+    }
+    EXPECT_EQ(droppedDatagrams, INT32_MAX);
+}
+
 TEST_F(DgrmTest, StaleUnreliableIsIgnored) {
     Connect();
     lan.filter = [&](const std::vector<byte> &p) { return Big32(p.data() + 4) == 0 ? Hold : Deliver; };
