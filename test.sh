@@ -10,5 +10,5 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir build/asan --output-on-failure -j"$(nproc)" --timeout 300
 if [ "${SARDOVIN_SKIP_FUZZ:-0}" != 1 ]; then
-  fuzz/run.sh "${SARDOVIN_FUZZ_SECONDS:-5}"
+  FUZZ_SEED=${FUZZ_SEED:-1} FUZZ_RUNS=${FUZZ_RUNS:-20000} fuzz/run.sh "${SARDOVIN_FUZZ_SECONDS:-10}"
 fi

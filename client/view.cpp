@@ -252,7 +252,7 @@ void V_SelectContentsShift(int contents) {
 
 static void V_SelectPowerupShift() {
     ColorShift &p = cl.cshifts[CSHIFT_POWERUP];
-    auto set = [&p](int r, int g, int b, int percent) {
+    auto set = [&](int r, int g, int b, int percent) {
         p.destcolor[0] = r;
         p.destcolor[1] = g;
         p.destcolor[2] = b;
