@@ -84,6 +84,7 @@ struct TinyWorld {
         surf.styles[0] = 0;
         surf.styles[1] = surf.styles[2] = surf.styles[3] = 255;
         model.nodes = &node;
+        model.numnodes = 1;
         model.surfaces = &surf;
         model.numsurfaces = 1;
         model.leaves = leaves;
@@ -339,6 +340,58 @@ TEST_F(RsurfTest, NewMapResetsStylesLeavesAndTheViewLeaf) {
     EXPECT_EQ(r_dlightvisit, 0);
     EXPECT_EQ(r_worldentity.model, &w.model);
     EXPECT_EQ(r_framecount, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RsurfTest, DynamicLightsMarkSurfacesThroughTheTreeOrTheVisibilityRow) {
+    TinyWorld w(64, {});
+    for (DynamicLight &l : cl_dlights)
+        l = DynamicLight{};
+    cl.time = 1;
+    r_framecount = 20;
+    DynamicLight &l = cl_dlights[33];
+    l.origin[0] = l.origin[1] = 32;
+    l.origin[2] = 50;
+    l.radius = 100;
+    l.die = 2;
+    // No visibility row for the light's leaf: the tree walk marks the floor.
+    R_SpreadDlights();
+    EXPECT_EQ(w.surf.dlightframe, 20);
+    EXPECT_EQ(w.surf.dlightbits, 1u << 1);
+    // A light too far above reaches nothing.
+    r_framecount = 21;
+    l.origin[2] = 150;
+    R_SpreadDlights();
+    EXPECT_EQ(w.surf.dlightframe, 20);
+
+    // With a row: the leaf it names must be marked visible this frame and list the surface.
+    byte row[] = {0x01};
+    w.model.visrows = row;
+    w.model.visrowsize = 1;
+    w.model.numleaves = 1;
+    w.leaves[0].visrow = row;
+    w.leaves[1].contents = CONTENTS_EMPTY;
+    BrushSurface *list[] = {&w.surf};
+    w.leaves[1].marksurfaces = list;
+    w.leaves[1].nummarksurfaces = 1;
+    for (int i = 0; i < 3; i++) {
+        w.leaves[1].mins[i] = -100;
+        w.leaves[1].maxs[i] = 100;
+    }
+    r_visframecount = 3;
+    w.leaves[1].vismark = 2; // not visible this frame
+    l.origin[2] = 50;
+    r_framecount = 22;
+    R_SpreadDlights();
+    EXPECT_EQ(w.surf.dlightframe, 20);
+    w.leaves[1].vismark = 3;
+    R_SpreadDlights();
+    EXPECT_EQ(w.surf.dlightframe, 22);
+    EXPECT_EQ(w.surf.lightvisit, r_dlightvisit);
+    cl.time = 0;
 }
 
 } // namespace
