@@ -205,8 +205,6 @@ void CL_Startup() {
 
     CL_ExtensionsStartup();
     Menu_Startup();
-    // The console program registers its commands through this builtin while it loads.
-    pr_builtins[173] = PF_AddConsoleCommand;
     LoadClientPrograms();
 }
 

@@ -1,6 +1,7 @@
 // The builtin table: the 176 engine functions that programs call by number. Slots whose builtins
 // belong to later work hold PF_NotBuilt until their modules exist.
 #include "server.h"
+#include "client.h"
 
 #include <cmath>
 #include <cstring>
@@ -122,6 +123,7 @@ constexpr builtin_t BuiltinAt(int n) {
     case 68:
     case 77: return PF_ReturnFirstParm;
     case 120: return PF_EngineEntityThink;
+    case 173: return PF_AddConsoleCommand;
     default: return PF_NotBuilt;
     }
 }

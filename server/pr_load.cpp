@@ -430,6 +430,9 @@ int PR_CallByNameInSet(int set, const char *name) {
     // The set that was active goes back in place afterwards, so that code of one set that reaches
     // another (a builtin, a hook) never continues on the wrong set's views.
     int previous = pr_activeset;
+    // A set that is not loaded has no functions: a same-named function of the active set must
+    // not run in its place.
+    if (set < 0 || set >= PR_NUM_SETS || !pr_sets[set].loaded) return 0;
     if (set != pr_activeset) PR_SelectProgSet(set);
     ProgFunction *f = PR_FindFunctionByName(name);
     if (!f) {

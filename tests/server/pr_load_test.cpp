@@ -243,14 +243,15 @@ TEST_F(LoadTest, LookupsAndCallsPerSet) {
     PR_SelectProgSet(PR_SET_SERVER);
     EXPECT_FLOAT_EQ(Global("r")->f, 1);
 
-    // Missing function, and a set without a program (the name is looked up in the active set).
+    // Missing function, and a set without a program: nothing runs, not even a same-named
+    // function of the active set.
     EXPECT_EQ(PR_CallByNameInSet(PR_SET_FX, "nothing"), 0);
     EXPECT_EQ(pr_activeset, PR_SET_SERVER);
     Global("r")->f = 0;
     EXPECT_EQ(PR_SelectProgSet(PR_SET_CONPROC), 0);
-    EXPECT_EQ(PR_CallByNameInSet(PR_SET_CONPROC, "hook"), 1);
+    EXPECT_EQ(PR_CallByNameInSet(PR_SET_CONPROC, "hook"), 0);
     EXPECT_EQ(pr_activeset, PR_SET_SERVER);
-    EXPECT_FLOAT_EQ(Global("r")->f, 1);
+    EXPECT_FLOAT_EQ(Global("r")->f, 0);
     EXPECT_EQ(PR_CallIfDefined("nothing"), 0);
     EXPECT_EQ(PR_CallIfDefined("hook"), 1);
 }
