@@ -94,10 +94,12 @@ static void Host_InitSteps(HostParms *parms) {
     Con_PrintFormatted("%s", host_banner);
 
     if (cls.state != ca_dedicated) {
+        // The video layer reads 768 palette bytes and the client copies 64 colormap rows, so
+        // shorter files count as missing.
         host_palette = COM_LoadHunkFile("gfx/palette.lmp");
-        if (!host_palette) Sys_FatalError("Couldn't load gfx/palette.lmp");
+        if (!host_palette || com_filesize < 768) Sys_FatalError("Couldn't load gfx/palette.lmp");
         host_colormap = COM_LoadHunkFile("gfx/colormap.lmp");
-        if (!host_colormap) Sys_FatalError("Couldn't load gfx/colormap.lmp");
+        if (!host_colormap || com_filesize < 64 * 256) Sys_FatalError("Couldn't load gfx/colormap.lmp");
         VID_Startup(host_palette);
         Draw_InitAll();
         SCR_Startup();

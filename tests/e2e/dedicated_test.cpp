@@ -2,6 +2,7 @@
 // from the console input.
 #include <gtest/gtest.h>
 
+#include "pack.h"
 #include "support.h"
 
 #include <cstdio>
@@ -55,7 +56,7 @@ bool HaveDemo() {
 TEST(Dedicated, StartsOnTheDemoGameAndQuitsFromTheConsole) {
     if (!HaveDemo()) GTEST_SKIP() << "no demo game directory with gfx.wad yet";
     testsupport::TempDir dir;
-    std::string cfg = DemoBase() + "/vo1/config.cfg";
+    std::string cfg = DemoBase() + "/sardovin/config.cfg";
     bool hadConfig = std::filesystem::exists(cfg);
     testsupport::RunResult r = testsupport::RunCommand(
         "cd " + dir.path + " && " SARDOVIN_EXE " -dedicated -basedir " + DemoBase() + PortArg(), "quit\n",
@@ -102,6 +103,82 @@ TEST(Dedicated, TypedLinesRunAsCommandsAndEndOfInputDoesNotStopTheServer) {
     EXPECT_NE(r.output.find("\nfirst-line"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\nsecond-line"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("ERROR:"), std::string::npos) << r.output;
+}
+
+// A copy of the demo game in a temporary base directory; with `packed`, its "zarth.rc" and a
+// script "t.cfg" sit inside "vo1/pak0.pak" instead of lying loose.
+void CopyDemo(const testsupport::TempDir &dir, bool packed) {
+    std::filesystem::copy(DemoBase() + "/vo1", dir.file("vo1"), std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(dir.file("sardovin"));
+    std::string rc = testsupport::ReadFile(dir.file("vo1/zarth.rc")) + "echo rc-ran\n";
+    std::string script = "echo from-exec\nalias greet \"echo hello-alias\"\n";
+    if (!packed) {
+        testsupport::WriteFile(dir.file("vo1/zarth.rc"), rc);
+        testsupport::WriteFile(dir.file("vo1/t.cfg"), script);
+        return;
+    }
+    std::filesystem::remove(dir.file("vo1/zarth.rc"));
+    std::vector<pack::Entry> entries = {{"zarth.rc", std::vector<uint8_t>(rc.begin(), rc.end())},
+                                        {"t.cfg", std::vector<uint8_t>(script.begin(), script.end())}};
+    std::string error;
+    ASSERT_TRUE(pack::Write(dir.file("vo1/pak0.pak"), entries, &error)) << error;
+}
+
+class DedicatedConsole : public testing::TestWithParam<bool> {};
+
+TEST_P(DedicatedConsole, RunsTheStartScriptAndTypedCommandsThenQuits) {
+    if (!HaveDemo()) GTEST_SKIP() << "no demo game directory with gfx.wad yet";
+    testsupport::TempDir dir;
+    CopyDemo(dir, GetParam());
+    std::string input = "echo typed-echo\n"
+                        "exec t.cfg\n"
+                        "greet\n"
+                        "set madevar 42\n"
+                        "madevar\n"
+                        "cvarlist madev\n"
+                        "path\n"
+                        "condump\n"
+                        "quit\n";
+    testsupport::RunResult r = testsupport::RunCommand(
+        "cd " + dir.path + " && " SARDOVIN_EXE " -dedicated -basedir " + dir.path + PortArg(), input, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const char *expected[] = {"Host_Init\n",
+                              "========Zarth Initialized=========\n",
+                              "rc-ran",
+                              "typed-echo",
+                              "from-exec",
+                              "hello-alias",
+                              "\"madevar\" is \"42\"",
+                              "madevar",
+                              "Current search path:"};
+    for (const char *e : expected)
+        EXPECT_NE(r.output.find(e), std::string::npos) << e << "\n" << r.output;
+    if (GetParam()) {
+        EXPECT_NE(r.output.find("pak0.pak"), std::string::npos) << r.output;
+    }
+    // condump writes into the game directory (empty: a dedicated server never fills the console
+    // ring); a dedicated server never writes config.cfg.
+    EXPECT_NE(r.output.find("Dumped console text to " + dir.file("sardovin/condump.txt")), std::string::npos)
+        << r.output;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("sardovin/condump.txt")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("sardovin/config.cfg")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("vo1/config.cfg")));
+}
+
+INSTANTIATE_TEST_SUITE_P(LooseAndPacked, DedicatedConsole, testing::Bool());
+
+TEST(Windowed, ShortColormapIsFatalBeforeTheVideoStarts) {
+    if (!HaveDemo()) GTEST_SKIP() << "no demo game directory with gfx.wad yet";
+    testsupport::TempDir dir;
+    CopyDemo(dir, false);
+    testsupport::WriteFile(dir.file("vo1/gfx/colormap.lmp"), std::string(100, '\0'));
+    testsupport::RunResult r = testsupport::RunCommand(
+        "cd " + dir.path +
+            " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy " SARDOVIN_EXE " -window -basedir " +
+            dir.path + PortArg(),
+        "", 30);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("Couldn't load gfx/colormap.lmp"), std::string::npos) << r.output;
 }
 
 } // namespace
