@@ -417,15 +417,14 @@ void Draw_PicAt(Pic *pic, int x, int y) {
     glEnd();
 }
 
+// The 2D layer draws in the replace environment, where the vertex colour does not reach the
+// texel: the alpha given here only matters to a caller that switched to modulation itself. So
+// the status bar's default alpha of 0 still shows the bar.
 void Draw_PicAlpha(Pic *pic, int x, int y, float alpha) {
     if (!pic) return;
-    glDisable(GL_ALPHA_TEST);
-    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     SetColor(1, 1, 1, alpha);
     Draw_PicAt(pic, x, y);
     SetColor(1, 1, 1, 1);
-    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glEnable(GL_ALPHA_TEST);
 }
 
 void Draw_FillPalette(int color, int x, int y, int width, int height) {
