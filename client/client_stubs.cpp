@@ -24,7 +24,16 @@ void CL_MsgTrigger_f() {}                     // stub: message triggers
 void CL_UpdateTempEffects() {}                // stub: beams and static effects
 void CL_ClearTempEffects() {}                 // stub: beams and static effects
 void CL_PrecacheTempEffects() {}              // stub: temporary-effect sounds and models
-void CL_RefreshEntities() {}                  // stub: the entity relink
+// stub: the entity relink (interpolation, effects, trails); until then each entity stands where the
+// latest message put it, so the view follows the player.
+void CL_RefreshEntities() {
+    for (int i = 1; i < cl.num_entities && i < MAX_EDICTS_CL; i++) {
+        ClientEntity *ent = &cl_entities[i];
+        if (!ent->model || ent->msgtime != cl.mtime[0]) continue;
+        VectorCopy(ent->msg_origins[0], ent->origin);
+        VectorCopy(ent->msg_angles[0], ent->angles);
+    }
+}
 const char *CL_MacroLocation() { return "somewhere"; } // stub: location files
 void Menu_Startup() {} // stub: the scripted overlay menu
 // stub: temporary entities; each type's payload is consumed so the message stays in step
@@ -38,6 +47,7 @@ void CL_ParseTEnt() {
             MSG_GetByte();
     };
     int type = MSG_GetByte();
+    Con_DevPrint("Temporary entity %i\n", type);
     switch (type) {
     case 0: case 1: case 2: case 3: case 4: case 7: case 8: case 10: case 11: case 16:
     case 19: case 20: case 21: case 22: case 50: case 51: coords(1); break;
