@@ -28,6 +28,11 @@ struct Shot {
             }
         return sum / ((double)(x1 - x0) * (y1 - y0));
     }
+    // The door's orange: little blue against its red, unlike the pink and purple walls and floor.
+    bool Orange(int x, int y) const {
+        size_t i = 18 + ((size_t)(height - 1 - y) * width + x) * 3;
+        return (uint8_t)data[i] * 3 < (uint8_t)data[i + 2];
+    }
 };
 
 Shot ReadShot(const std::string &path) {
@@ -101,6 +106,20 @@ TEST(DemoGameE2E, RocketExplodesWalkReachesTheExitAndTheSecondLevelLoads) {
     ASSERT_TRUE(after.Valid());
     ASSERT_TRUE(second.Valid());
     ASSERT_EQ(before.width, 640);
+    ASSERT_EQ(before.height, 480);
+    // The eye stands 22 units above the player's origin, 46 above the floor, so from 450 units away
+    // the 112-unit door spans rows about 193 to 273 of the upright picture (90 degrees across 640
+    // columns); its foot is just below the middle. An eye at another height or an upside-down
+    // picture moves the door off these rows.
+    int doorRows = 0, offDoor = 0;
+    for (int y = 205; y <= 265; y++)
+        doorRows += before.Orange(320, y);
+    for (int y = 150; y <= 185; y++)
+        offDoor += before.Orange(320, y);
+    for (int y = 285; y <= 330; y++)
+        offDoor += before.Orange(320, y);
+    EXPECT_EQ(doorRows, 265 - 205 + 1);
+    EXPECT_EQ(offDoor, 0);
     // Walking towards the door makes it wider on the screen: just left of its first outline the wall
     // has given way to the door, while the door's middle looks the same.
     double edgeBefore = before.Mean(284, 230, 296, 250), edgeAfter = after.Mean(284, 230, 296, 250);
