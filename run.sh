@@ -7,9 +7,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARDOVIN_TESTS=
 cmake --build build -j"$(nproc)"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then
   echo "No display found. To run headless:"
-  echo "  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy build/sardovin -basedir build/demo -game play +map start"
+  echo "  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy build/sardovin -basedir build/demo +map start"
   echo "or a dedicated server:"
-  echo "  build/sardovin -dedicated -basedir build/demo -game play +map start"
+  echo "  build/sardovin -dedicated -basedir build/demo +map start"
   exit 0
 fi
-exec build/sardovin -basedir build/demo -game play +map start "$@"
+exec build/sardovin -basedir build/demo +map start "$@"

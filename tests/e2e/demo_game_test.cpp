@@ -55,8 +55,8 @@ std::string Waits(int n) {
 TEST(DemoGameE2E, RocketExplodesWalkReachesTheExitAndTheSecondLevelLoads) {
     testsupport::TempDir dir;
     std::filesystem::create_directory_symlink(SARDOVIN_BINARY_DIR "/demo/vo1", dir.file("vo1"));
-    std::filesystem::create_directory(dir.file("play"));
-    std::filesystem::copy_file(SARDOVIN_BINARY_DIR "/demo/play/progs.dat", dir.file("play/progs.dat"));
+    // The engine's own game directory takes the script, the shots and the console dump.
+    std::filesystem::create_directory(dir.file("sardovin"));
 
     // From the start spot the player faces the closed door of the north wall, about 450 units away.
     // The rocket hits the door; a second of walking brings the door closer; then the walk goes on
@@ -67,18 +67,18 @@ TEST(DemoGameE2E, RocketExplodesWalkReachesTheExitAndTheSecondLevelLoads) {
                          Waits(3) + "viewpos\nscreenshot\n+forward\n" + Waits(200) +
                          "-forward\nchangelevel second\n" + Waits(20) +
                          "viewpos\nscreenshot\ncondump\ntoggleconsole\n" + Waits(3) + "quit\n";
-    testsupport::WriteFile(dir.file("play/walk.cfg"), script);
+    testsupport::WriteFile(dir.file("sardovin/walk.cfg"), script);
 
     std::string command =
         "cd " + dir.path +
         " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " SARDOVIN_EXE
         " -window -width 640 -height 480 -basedir " +
-        dir.path + " -game play -ip 127.0.0.1 -port " + std::to_string(29500 + getpid() % 1000) +
+        dir.path + " -ip 127.0.0.1 -port " + std::to_string(29500 + getpid() % 1000) +
         " +map start +exec walk.cfg";
     testsupport::RunResult r = testsupport::RunCommand(command, "", 60);
     ASSERT_EQ(r.exitCode, 0) << r.output;
 
-    std::string log = testsupport::ReadFile(dir.file("play/condump.txt"));
+    std::string log = testsupport::ReadFile(dir.file("sardovin/condump.txt"));
     ASSERT_FALSE(log.empty()) << r.output;
     size_t hall = log.find("The Hall"), explosion = log.find("Temporary entity 3\n"),
            walked = log.find("Viewpos: (0 "), left = log.find("player left the level"),
@@ -99,7 +99,7 @@ TEST(DemoGameE2E, RocketExplodesWalkReachesTheExitAndTheSecondLevelLoads) {
     EXPECT_GT(yard, left);
     EXPECT_NE(log.find("Viewpos: (-192 -192 24)", yard), std::string::npos) << log.substr(yard);
 
-    std::string shots = dir.file("play/shots/");
+    std::string shots = dir.file("sardovin/shots/");
     Shot before = ReadShot(shots + "sardovin_000.tga"), after = ReadShot(shots + "sardovin_001.tga"),
          second = ReadShot(shots + "sardovin_002.tga");
     ASSERT_TRUE(before.Valid());

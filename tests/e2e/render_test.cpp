@@ -45,6 +45,9 @@ std::string FindShot(const std::string &root, const std::string &name) {
 TEST(RenderE2E, ListenGameScreenshotsShowTheLitRoomAndTheConsole) {
     testsupport::TempDir dir;
     std::filesystem::create_directory_symlink(SARDOVIN_BINARY_DIR "/demo/vo1", dir.file("vo1"));
+    // The engine tests' program, copied so the shots land in the temporary game directory.
+    std::filesystem::create_directory(dir.file("test"));
+    std::filesystem::copy_file(SARDOVIN_BINARY_DIR "/demo/test/progs.dat", dir.file("test/progs.dat"));
     std::string waits;
     for (int i = 0; i < 6; i++)
         waits += " +wait";
@@ -53,7 +56,7 @@ TEST(RenderE2E, ListenGameScreenshotsShowTheLitRoomAndTheConsole) {
         " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " SARDOVIN_EXE
         " -basedir " +
         dir.path + " -ip 127.0.0.1 -port " + std::to_string(28500 + getpid() % 1000) +
-        " -window -width 640 -height 480 +map test1" + waits +
+        " -window -width 640 -height 480 -game test +map test1" + waits +
         " +screenshot +wait +screenshot +toggleconsole +wait +wait +wait +screenshot +quit";
     testsupport::RunResult r = testsupport::RunCommand(command, "", 120);
     ASSERT_EQ(r.exitCode, 0) << r.output;

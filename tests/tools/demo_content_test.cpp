@@ -196,7 +196,7 @@ TEST(DemoProgram, EverythingItNamesIsGeneratedByTheBuild) {
 
     // The build's copy of the program is this one.
     progasm::Result r = progasm::AssembleFile(kSource + "/demo/progs/game.qasm", {kSource + "/tools/progs"});
-    std::string built = testsupport::ReadFile(kDemo + "/play/progs.dat");
+    std::string built = testsupport::ReadFile(kDemo + "/vo1/progs.dat");
     EXPECT_EQ(std::vector<uint8_t>(built.begin(), built.end()), r.bytes);
     EXPECT_TRUE(std::filesystem::is_directory(kDemo + "/sardovin")) << "the engine's own game directory";
 }
@@ -245,7 +245,7 @@ TEST(DemoGame, DedicatedServerSpawnsBothLevels) {
     testsupport::RunResult r = testsupport::RunCommand(
         "cd " + dir.path +
             " && (sleep 2; echo status; echo changelevel second; sleep 2; echo status; sleep 1; " +
-            "echo quit) | " SARDOVIN_EXE " -dedicated -developer 1 -basedir " + kDemo + " -game play -port " +
+            "echo quit) | " SARDOVIN_EXE " -dedicated -developer 1 -basedir " + kDemo + " -port " +
             std::to_string(port) + " -ip 127.0.0.1 +map start",
         "", 40);
     EXPECT_EQ(r.exitCode, 0) << r.output;

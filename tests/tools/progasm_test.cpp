@@ -594,7 +594,7 @@ TEST(ProgAsm, ReaderRefusesLumpsOutsideTheFile) {
 }
 
 TEST(ProgAsm, DemoProgramHasTheEngineEntryPoints) {
-    std::string data = testsupport::ReadFile(SARDOVIN_BINARY_DIR "/demo/vo1/progs.dat");
+    std::string data = testsupport::ReadFile(SARDOVIN_BINARY_DIR "/demo/test/progs.dat");
     ASSERT_FALSE(data.empty()) << "the demo build writes progs.dat";
     Program p;
     std::string err;
