@@ -553,6 +553,10 @@ void Draw_ScriptedCrosshair(int n) {
 // ---------------------------------------------------------------------------------------------
 // Centre print and the dialog
 
+void SCR_ResetCenterPrintTimer() {
+    scr_centertime_off = 0;
+}
+
 void SCR_SetCenterText(const char *text) {
     snprintf(scr_centerstring, sizeof(scr_centerstring), "%s", text ? text : "");
     scr_centertime_start = (float)cl.time;

@@ -83,7 +83,6 @@ void HUD_ClearAll() {}                          // stub: HUD slots
 void R_DrawAliasEntity(ClientEntity *, int) {}  // stub: alias model drawing
 void R_DrawSpriteEntity(ClientEntity *) {}      // stub: sprite drawing
 void R_DrawMD3Entity(ClientEntity *) {}         // stub: MD3 drawing
-void SCR_ResetCenterPrintTimer() {} // stub: the centre print
 void R_ResetFireSpawnCounter() {}   // stub: surface effect passes
 void R_CausticsPass(BrushSurface *) {}        // stub: surface effect passes
 void R_SurfaceRandomEffect(BrushSurface *) {} // stub: surface effect passes

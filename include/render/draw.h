@@ -60,6 +60,7 @@ void Draw_LoadingScreen();
 void Draw_ScriptedCrosshair(int n);
 
 void SCR_SetCenterText(const char *text);
+void SCR_ResetCenterPrintTimer(); // a new level shows no centre print left over from the last
 void SCR_TickCenterText();
 void SCR_DrawCenterMessage();
 void SCR_DrawCenteredLines();

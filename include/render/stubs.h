@@ -49,7 +49,6 @@ void R_DrawAliasEntity(ClientEntity *ent, int flags);
 void R_DrawSpriteEntity(ClientEntity *ent);
 void R_DrawMD3Entity(ClientEntity *ent);
 // A new map on the server: the centre print's timer and the lava fire-spawn counter start again.
-void SCR_ResetCenterPrintTimer();
 void R_ResetFireSpawnCounter();
 // The surface effect passes.
 void R_CausticsPass(BrushSurface *surface);
