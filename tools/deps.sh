@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need, when any is missing.
 set -euo pipefail
 PACKAGES=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  libsdl2-dev libgl-dev libgl1-mesa-dri libpng-dev zlib1g-dev libjpeg62-turbo-dev libmikmod-dev
+  libsdl2-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libpng-dev zlib1g-dev libjpeg62-turbo-dev libmikmod-dev
   libgtest-dev lua5.4)
 missing=()
 for p in "${PACKAGES[@]}"; do
