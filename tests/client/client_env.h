@@ -1,6 +1,7 @@
 // Shared set-up of the client tests: engine memory, commands and the client's registrations once per
 // process; the network layer with a loopback pair, a clean client and captured console text per case.
 #pragma once
+#include "engine_env.h"
 #include "../net/net_fixture.h"
 
 #include "client.h"
@@ -15,13 +16,8 @@
 
 namespace clienttest {
 
-inline std::string &Output() {
-    static std::string text;
-    return text;
-}
-inline void Sink(const char *text) {
-    Output() += text;
-}
+using testsupport::Output;
+using testsupport::Sink;
 
 // A message as the server writes it.
 struct Msg {

@@ -1,6 +1,7 @@
 // Shared set-up of the command, cvar and console tests: memory, the command table with the
 // scripting commands, the host cvars they touch, the console, and a sink for the console text.
 #pragma once
+#include "engine_env.h"
 #include "client.h"
 #include "core.h"
 #include "server.h"
@@ -10,29 +11,10 @@
 
 namespace scriptenv {
 
-inline std::string &Output() {
-    static std::string text;
-    return text;
-}
-
-inline void Sink(const char *text) {
-    Output() += text;
-}
-
-inline void ThrowFatal(const char *message) {
-    throw SysFatalException{message};
-}
-
-inline void SetArgs(std::vector<std::string> words) {
-    static std::vector<std::string> storage;
-    static std::vector<char *> argv;
-    storage = std::move(words);
-    storage.insert(storage.begin(), "");
-    argv.clear();
-    for (auto &w : storage)
-        argv.push_back(w.data());
-    COM_SetupArgs(argv.data(), (int)argv.size());
-}
+using testsupport::Output;
+using testsupport::SetArgs;
+using testsupport::Sink;
+using testsupport::ThrowFatal;
 
 // Runs once per process; every test then starts with an empty queue, no aliases and a clean sink.
 inline void Init() {

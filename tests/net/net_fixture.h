@@ -1,6 +1,7 @@
 // Shared set-up of the network tests: engine memory and commands once per process, the network layer
 // started and stopped around every case, a clock the tests can move forward.
 #pragma once
+#include "engine_env.h"
 #include <gtest/gtest.h>
 
 #include "core.h"
@@ -17,9 +18,7 @@
 
 namespace nettest {
 
-inline void ThrowFatal(const char *message) {
-    throw SysFatalException{message};
-}
+using testsupport::ThrowFatal;
 
 // Arguments as the entry logic hands them over: an empty program name first.
 struct Args {

@@ -1,6 +1,7 @@
 // Shared set-up of the 2D layer, screen and 3D view tests: memory, commands, the console, a game
 // directory with the demo game's generated pictures, and an offscreen window with a GL context.
 #pragma once
+#include "engine_env.h"
 #include "../../platform/plat_video.h"
 #include "client.h"
 #include "core.h"
@@ -19,27 +20,10 @@
 
 namespace r2env {
 
-inline std::string &Output() {
-    static std::string text;
-    return text;
-}
-inline void Sink(const char *text) {
-    Output() += text;
-}
-inline void ThrowFatal(const char *message) {
-    throw SysFatalException{message};
-}
-inline void SetArgs(std::vector<std::string> words) {
-    static std::vector<std::string> storage;
-    static std::vector<char *> argv;
-    storage = std::move(words);
-    storage.insert(storage.begin(), "");
-    argv.clear();
-    for (auto &w : storage)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    COM_SetupArgs(argv.data(), (int)storage.size());
-}
+using testsupport::Output;
+using testsupport::SetArgs;
+using testsupport::Sink;
+using testsupport::ThrowFatal;
 
 inline void WriteBytes(const std::string &path, const std::vector<uint8_t> &data) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -1,6 +1,7 @@
 // Shared set-up of the renderer tests: memory, commands, the cvars the renderer reads, a console
 // sink, a game directory in a temporary folder and, for the GL tests, an offscreen window.
 #pragma once
+#include "engine_env.h"
 #include "client.h"
 #include "core.h"
 #include "render.h"
@@ -12,28 +13,10 @@
 
 namespace renderenv {
 
-inline std::string &Output() {
-    static std::string text;
-    return text;
-}
-inline void Sink(const char *text) {
-    Output() += text;
-}
-inline void ThrowFatal(const char *message) {
-    throw SysFatalException{message};
-}
-
-inline void SetArgs(std::vector<std::string> words) {
-    static std::vector<std::string> storage;
-    static std::vector<char *> argv;
-    storage = std::move(words);
-    storage.insert(storage.begin(), "");
-    argv.clear();
-    for (auto &w : storage)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    COM_SetupArgs(argv.data(), (int)storage.size());
-}
+using testsupport::Output;
+using testsupport::SetArgs;
+using testsupport::Sink;
+using testsupport::ThrowFatal;
 
 inline Cvar &MaxSize() {
     static Cvar v = {"gl_max_size", "0"};

@@ -2,6 +2,7 @@
 // the host's registrations once per process, a test client on the loopback connection that speaks the
 // protocol, and a reader that splits server messages into their commands.
 #pragma once
+#include "engine_env.h"
 #include "core.h"
 #include "client.h"
 #include "net.h"
@@ -21,6 +22,10 @@
 #include <vector>
 
 namespace svenv {
+
+using testsupport::Output;
+using testsupport::Sink;
+using testsupport::ThrowFatal;
 
 inline const char *kRoomMap = R"(
 {
@@ -139,17 +144,6 @@ function SetChangeParms() {
     store_f 9, spawn_parm1
 }
 )";
-
-inline std::string &Output() {
-    static std::string text;
-    return text;
-}
-inline void Sink(const char *text) {
-    Output() += text;
-}
-inline void ThrowFatal(const char *message) {
-    throw SysFatalException{message};
-}
 
 inline int TestPort() {
     static int port = 30000 + (int)(getpid() % 20000);

@@ -1,6 +1,7 @@
 // Shared set-up of the VM tests: memory, commands, console capture, fatal errors as exceptions, and
 // programs assembled from text into a program set with a fresh edict array.
 #pragma once
+#include "engine_env.h"
 #include "core.h"
 #include "client.h"
 #include "server.h"
@@ -15,18 +16,11 @@
 
 namespace vmenv {
 
-inline const std::string kProgsDir = SARDOVIN_SOURCE_DIR "/tools/progs";
+using testsupport::Output;
+using testsupport::Sink;
+using testsupport::ThrowFatal;
 
-inline std::string &Output() {
-    static std::string text;
-    return text;
-}
-inline void Sink(const char *text) {
-    Output() += text;
-}
-inline void ThrowFatal(const char *message) {
-    throw SysFatalException{message};
-}
+inline const std::string kProgsDir = SARDOVIN_SOURCE_DIR "/tools/progs";
 
 inline void SetArgs() {
     static char empty[] = "";
