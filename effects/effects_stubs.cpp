@@ -7,22 +7,9 @@ void R_EnvClipTrace(const vec3_t, const vec3_t, const vec3_t, TraceResult *) {} 
 void R_FxRedLine(const vec3_t, const vec3_t) {}                 // stub: the haze spawners
 void R_FxParticleEffect(const vec3_t, const vec3_t, int, int) {} // stub: the haze spawners
 void R_FxSmokePuffs(const vec3_t) {} // stub: effect spawners
-// stub: haze particles; the payload is consumed so the message stays in step
-void CL_ParseFxParticle() {
-    for (int i = 0; i < 3; i++)
-        MSG_GetCoord();
-    for (int i = 0; i < 3; i++)
-        MSG_GetChar();
-    MSG_GetByte();
-    MSG_GetByte();
-}
 void R_PartInit() {}  // stub: classic particles
-void R_FxInit() {}    // stub: haze particles
 void R_PartClear() {} // stub: classic particles
-void R_FxClear() {}   // stub: haze particles
 void R_PartDraw() {}  // stub: classic particles
-void R_FxUpdate() {}  // stub: haze particles
-void R_FxDrawPass(int) {} // stub: haze particles
 void R_DrawCoronas() {}   // stub: coronas
 void R_QueueCorona(const vec3_t, float, int, float, float, float, float) {} // stub: coronas
 void R_EnvDraw() {}   // stub: heightmap terrain
@@ -35,7 +22,15 @@ void R_Auto2Zone_f() {}   // stub: fog zones
 void R_ZoneBlendStep() {} // stub: fog zones
 void R_FxEntEmberTrail(ClientEntity *, int) {}                                     // stub: effect spawners
 void R_FxOrangeSpark(const vec3_t, float) {}                                       // stub: effect spawners
-int R_FxPickTexture(int) { return 0; }                                             // stub: effect textures
+void R_FxOrangeSpark(const vec3_t, float, float) {} // stub: effect spawners
+void R_FxFirePuff(const vec3_t, float) {}          // stub: effect spawners
+void R_FxBloodMist(const vec3_t, float) {}         // stub: effect spawners
+void R_FxGreenWisp(const vec3_t) {}                // stub: effect spawners
+void R_FxBlueWisp(const vec3_t) {}                 // stub: effect spawners
+void R_FxGlowMote(const vec3_t, float) {}          // stub: effect spawners
+void R_FxSmokeAndFlame(const vec3_t) {}            // stub: effect spawners
+void R_FxWaterBubble(const vec3_t) {}              // stub: effect spawners
+void R_FxStaticFog(const vec3_t) {}                // stub: effect spawners
 void R_QueueCoronaTex(const vec3_t, float, int, float, float, float, float, int) {} // stub: coronas
 void R_FxEntSmokeTrail(ClientEntity *) {}                                          // stub: effect spawners
 void R_FxBulletImpact(const vec3_t, const vec3_t) {}                               // stub: effect spawners

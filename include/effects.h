@@ -2,4 +2,5 @@
 // Umbrella header: the public face of the subsystem, one sub-header per module under include/effects/.
 #pragma once
 #include "core.h"
+#include "effects/haze.h"
 #include "effects/stubs.h"

@@ -16,16 +16,10 @@ void R_FxRedLine(const vec3_t a, const vec3_t b);
 void R_FxParticleEffect(const vec3_t org, const vec3_t dir, int color, int count);
 // Eight smoke puffs at a point (impacts and landings of the server's physics).
 void R_FxSmokePuffs(const vec3_t origin);
-// The reader of the server's particle message (reads its whole payload).
-void CL_ParseFxParticle();
 // The particle pools, coronas and terrain as the renderer's start-up, level reset and scene use them.
 void R_PartInit();
-void R_FxInit();
 void R_PartClear();
-void R_FxClear();
 void R_PartDraw();
-void R_FxUpdate();
-void R_FxDrawPass(int inliquid);
 void R_DrawCoronas();
 void R_QueueCorona(const vec3_t origin, float size, int type, float alpha, float red, float green, float blue);
 void R_EnvDraw();
@@ -42,7 +36,16 @@ void R_ZoneBlendStep();
 struct ClientEntity;
 void R_FxEntEmberTrail(ClientEntity *ent, int large);
 void R_FxOrangeSpark(const vec3_t origin, float size);
-int R_FxPickTexture(int kind);
+// The spawners the haze update calls back (think kinds, rain splashes, bubbles, ambient fog).
+void R_FxOrangeSpark(const vec3_t origin, float spread, float size);
+void R_FxFirePuff(const vec3_t origin, float alpha);
+void R_FxBloodMist(const vec3_t origin, float alpha);
+void R_FxGreenWisp(const vec3_t origin);
+void R_FxBlueWisp(const vec3_t origin);
+void R_FxGlowMote(const vec3_t origin, float alpha);
+void R_FxSmokeAndFlame(const vec3_t origin);
+void R_FxWaterBubble(const vec3_t origin);
+void R_FxStaticFog(const vec3_t origin);
 void R_QueueCoronaTex(const vec3_t origin, float size, int type, float alpha, float red, float green, float blue,
                       int texture);
 void R_FxEntSmokeTrail(ClientEntity *ent);
