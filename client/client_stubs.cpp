@@ -1,5 +1,6 @@
 // Functions whose module is not built yet: each does the least that keeps callers correct.
 #include "client.h"
+#include "render.h"
 
 
 void M_RegisterMenuCommands() {}   // stub: menu commands
@@ -13,6 +14,15 @@ void M_ReturnOnConnectError() {} // stub: the multiplayer menus' return page
 void M_ConnectSucceeded() {}     // stub: the multiplayer menus' return page
 void M_Menu_Quit_f() {}                        // stub: the quit menu
 void CL_BuildBoxHull() {} // stub: client collision traces
+// stub: client collision traces; the world's hull 0 only, without the brush entities
+float CL_TraceSegment(const vec3_t start, const vec3_t end, vec3_t impact, vec3_t normal, int) {
+    if (!cl.worldmodel) return 1;
+    vec3_t hit, plane;
+    float fraction = CL_TraceLineWorld(end, hit, plane, start);
+    if (impact) VectorCopy(hit, impact);
+    if (normal) VectorCopy(plane, normal);
+    return fraction;
+}
 void CL_CheckMessageTriggers(const char *) {} // stub: message triggers
 void CL_CheckHealthTriggers(int) {}           // stub: health triggers
 void CL_RunEventAlias(const char *) {}        // stub: event aliases

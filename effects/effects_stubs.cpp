@@ -7,13 +7,7 @@ void R_EnvClipTrace(const vec3_t, const vec3_t, const vec3_t, TraceResult *) {} 
 void R_FxRedLine(const vec3_t, const vec3_t) {}                 // stub: the haze spawners
 void R_FxParticleEffect(const vec3_t, const vec3_t, int, int) {} // stub: the haze spawners
 void R_FxSmokePuffs(const vec3_t) {} // stub: effect spawners
-void R_PartInit() {}  // stub: classic particles
-void R_PartClear() {} // stub: classic particles
-void R_PartDraw() {}  // stub: classic particles
-void R_DrawCoronas() {}   // stub: coronas
-void R_QueueCorona(const vec3_t, float, int, float, float, float, float) {} // stub: coronas
 void R_EnvDraw() {}   // stub: heightmap terrain
-void R_ClearCoronas() {} // stub: coronas
 void R_PointFile_f() {}   // stub: point files
 void R_LoadZone_f() {}    // stub: fog zones
 void R_SaveZone_f() {}    // stub: fog zones
@@ -31,7 +25,6 @@ void R_FxGlowMote(const vec3_t, float) {}          // stub: effect spawners
 void R_FxSmokeAndFlame(const vec3_t) {}            // stub: effect spawners
 void R_FxWaterBubble(const vec3_t) {}              // stub: effect spawners
 void R_FxStaticFog(const vec3_t) {}                // stub: effect spawners
-void R_QueueCoronaTex(const vec3_t, float, int, float, float, float, float, int) {} // stub: coronas
 void R_FxEntSmokeTrail(ClientEntity *) {}                                          // stub: effect spawners
 void R_FxBulletImpact(const vec3_t, const vec3_t) {}                               // stub: effect spawners
 void R_FxSmokeOrBubble(const vec3_t) {}                                            // stub: effect spawners
@@ -52,4 +45,3 @@ void R_FxVoreTrail(ClientEntity *, const vec3_t) {}                             
 void R_FxUnderwaterBlood(const vec3_t) {}                                          // stub: effect spawners
 void R_FxSmokePuff(const vec3_t) {}                                                // stub: effect spawners
 void R_FxEntFlies(ClientEntity *, const vec3_t) {}                                 // stub: effect spawners
-void R_PartAddBeamSegment(const vec3_t, const vec3_t, float, float, float, float, float) {} // stub: particles

@@ -3,4 +3,6 @@
 #pragma once
 #include "core.h"
 #include "effects/haze.h"
+#include "effects/particles.h"
+#include "effects/corona.h"
 #include "effects/stubs.h"

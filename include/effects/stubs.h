@@ -17,14 +17,7 @@ void R_FxParticleEffect(const vec3_t org, const vec3_t dir, int color, int count
 // Eight smoke puffs at a point (impacts and landings of the server's physics).
 void R_FxSmokePuffs(const vec3_t origin);
 // The particle pools, coronas and terrain as the renderer's start-up, level reset and scene use them.
-void R_PartInit();
-void R_PartClear();
-void R_PartDraw();
-void R_DrawCoronas();
-void R_QueueCorona(const vec3_t origin, float size, int type, float alpha, float red, float green, float blue);
 void R_EnvDraw();
-// A new map on the server: every corona record becomes free.
-void R_ClearCoronas();
 // Point files and fog zones: their commands and the per-frame fog blend.
 void R_PointFile_f();
 void R_LoadZone_f();
@@ -46,8 +39,6 @@ void R_FxGlowMote(const vec3_t origin, float alpha);
 void R_FxSmokeAndFlame(const vec3_t origin);
 void R_FxWaterBubble(const vec3_t origin);
 void R_FxStaticFog(const vec3_t origin);
-void R_QueueCoronaTex(const vec3_t origin, float size, int type, float alpha, float red, float green, float blue,
-                      int texture);
 void R_FxEntSmokeTrail(ClientEntity *ent);
 void R_FxBulletImpact(const vec3_t origin, const vec3_t direction);
 void R_FxSmokeOrBubble(const vec3_t origin);
@@ -68,5 +59,3 @@ void R_FxVoreTrail(ClientEntity *ent, const vec3_t position);
 void R_FxUnderwaterBlood(const vec3_t origin);
 void R_FxSmokePuff(const vec3_t origin);
 void R_FxEntFlies(ClientEntity *ent, const vec3_t origin);
-void R_PartAddBeamSegment(const vec3_t start, const vec3_t end, float red, float green, float blue, float life,
-                          float width);
