@@ -4,26 +4,21 @@
 #include "core.h"
 
 // Start-up, frame and shutdown entries the host calls.
-void S_SoundStartup();
-void S_UpdateListener(const vec3_t origin, const vec3_t forward, const vec3_t right, const vec3_t up);
-void S_CloseSound();
 int CDAudio_Init();
 void CDAudio_Poll();
 void CDAudio_Shutdown();
-void S_LocalSound(const char *name);
-
-// Sound effects by name and positioned sounds (the server's physics plays impact sounds).
-struct sfx_t;
-sfx_t *S_FindAndCache(const char *name);
-
-// Sounds started by the server's local path: the client's sound of a precache index and the start.
-struct sfx_t;
-void S_StartChannelSound(int entchannel, int entnum, sfx_t *sfx, const vec3_t origin, float volume,
-                         float attenuation);
-// The client's sound calls: stopping one entity's sound, static sounds, stopping everything, CD tracks.
-void S_StopEntitySound(int entnum, int entchannel);
-void S_AddStaticSound(sfx_t *sfx, const vec3_t origin, int volume, int attenuation);
-void S_StopEverything(int clear);
+// The client's CD tracks.
 void CDAudio_PlayTrack(int track, int looping);
-void S_ClearBuffer();
-void S_MixToDevice(); // mixes ahead while the frame is long
+
+// Music: the module player and its output driver. The sound core starts the library (driver,
+// loaders, 44100 Hz, 16-bit stereo software mixing with interpolation; a failure prints
+// "Could not initialize mikmod, reason: %s\n"), steps it every mixing step (the restart of an ended
+// module included), stops the current module and, at shutdown, frees it and ends the library.
+void S_MusicStartup();
+void S_MusicUpdate();
+void S_MusicStop();
+void S_MusicShutdown();
+void S_PlayMod_f();
+void S_StopMod_f();
+void S_ResetMod_f();
+void S_SetModVolume_f();
