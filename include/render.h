@@ -9,8 +9,5 @@
 #include "render/draw.h"
 #include "render/screen.h"
 #include "render/rmain.h"
-#include "render/alias.h"
 #include "render/hud.h"
-#include "render/sky.h"
-#include "render/warp.h"
 #include "render/stubs.h"
