@@ -16,8 +16,8 @@ int snd_sent;
 int snd_completed;
 
 static SoundDma sn;
-static int dsound_init; // the ring output worked once: later start-ups try it again
-static int wav_init;
+int dsound_init;
+int wav_init;
 static int snd_ringStart; // play cursor at start, subtracted from every later one
 static int snd_ringBytes;
 static int snd_sampleShift; // samplebits / 8 - 1

@@ -6,3 +6,4 @@
 #include "platform/plat_files.h"
 #include "platform/plat_video.h"
 #include "platform/plat_input.h"
+#include "platform/plat_sound.h"

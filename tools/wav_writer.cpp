@@ -94,4 +94,76 @@ const std::vector<std::string> &SoundNames() {
     return names;
 }
 
+std::vector<uint8_t> Chunk(const char *tag, const std::vector<uint8_t> &payload, int64_t length, bool pad) {
+    std::vector<uint8_t> out;
+    PutTag(out, tag);
+    PutLong(out, static_cast<uint32_t>(length >= 0 ? length : static_cast<int64_t>(payload.size())));
+    out.insert(out.end(), payload.begin(), payload.end());
+    if (pad && (payload.size() & 1)) out.push_back(0);
+    return out;
+}
+
+std::vector<uint8_t> Riff(const std::vector<std::vector<uint8_t>> &chunks) {
+    size_t total = 4;
+    for (const auto &c : chunks)
+        total += c.size();
+    std::vector<uint8_t> out;
+    PutTag(out, "RIFF");
+    PutLong(out, static_cast<uint32_t>(total));
+    PutTag(out, "WAVE");
+    for (const auto &c : chunks)
+        out.insert(out.end(), c.begin(), c.end());
+    return out;
+}
+
+std::vector<uint8_t> FmtPayload(int channels, int rate, int bits, int formatTag) {
+    std::vector<uint8_t> out;
+    const uint32_t align = static_cast<uint32_t>(channels * (bits / 8));
+    PutShort(out, static_cast<uint16_t>(formatTag));
+    PutShort(out, static_cast<uint16_t>(channels));
+    PutLong(out, static_cast<uint32_t>(rate));
+    PutLong(out, static_cast<uint32_t>(rate) * align);
+    PutShort(out, static_cast<uint16_t>(align));
+    PutShort(out, static_cast<uint16_t>(bits));
+    return out;
+}
+
+std::vector<uint8_t> CuePayload(int32_t sampleOffset) {
+    std::vector<uint8_t> out;
+    PutLong(out, 1); // points
+    PutLong(out, 1); // id
+    PutLong(out, 0); // position
+    PutTag(out, "data");
+    PutLong(out, 0); // chunk start
+    PutLong(out, 0); // block start
+    PutLong(out, static_cast<uint32_t>(sampleOffset));
+    return out;
+}
+
+std::vector<uint8_t> MarkListPayload(int32_t sampleLength) {
+    std::vector<uint8_t> out;
+    PutTag(out, "adtl");
+    PutTag(out, "ltxt");
+    PutLong(out, 20); // the labelled text's own length
+    PutLong(out, 1);  // cue id
+    PutLong(out, static_cast<uint32_t>(sampleLength));
+    PutTag(out, "mark");
+    PutShort(out, 0); // country, language, dialect, code page
+    PutShort(out, 0);
+    PutShort(out, 0);
+    PutShort(out, 0);
+    return out;
+}
+
+std::vector<uint8_t> SampleBytes(const std::vector<int> &values, int bits) {
+    std::vector<uint8_t> out;
+    for (int v : values) {
+        if (bits == 8)
+            out.push_back(static_cast<uint8_t>(v));
+        else
+            PutShort(out, static_cast<uint16_t>(static_cast<int16_t>(v)));
+    }
+    return out;
+}
+
 } // namespace wav

@@ -20,4 +20,20 @@ std::vector<float> Synthesize(const std::string &name, int rate = 11025);
 // Every name Synthesize knows.
 const std::vector<std::string> &SoundNames();
 
+// Pieces for files of any layout, good or broken (test fixtures): a chunk is its 4-character tag,
+// the given length (the payload's own size unless `length` is set) and the payload, padded to an
+// even size unless `pad` is false.
+std::vector<uint8_t> Chunk(const char *tag, const std::vector<uint8_t> &payload, int64_t length = -1,
+                           bool pad = true);
+// "RIFF", the length of what follows, "WAVE" and the chunks in order.
+std::vector<uint8_t> Riff(const std::vector<std::vector<uint8_t>> &chunks);
+// The 16-byte "fmt " payload: format tag, channels, rate, bytes per second, block alignment, bits.
+std::vector<uint8_t> FmtPayload(int channels, int rate, int bits, int formatTag = 1);
+// One cue point at a sample offset (the "cue " payload).
+std::vector<uint8_t> CuePayload(int32_t sampleOffset);
+// An "adtl" list holding one labelled text of `sampleLength` samples with purpose "mark".
+std::vector<uint8_t> MarkListPayload(int32_t sampleLength);
+// Raw sample bytes: 8-bit unsigned (bits 8) or 16-bit signed little-endian from integer values.
+std::vector<uint8_t> SampleBytes(const std::vector<int> &values, int bits);
+
 } // namespace wav

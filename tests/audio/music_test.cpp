@@ -1,0 +1,209 @@
+// Music: the module commands, the fallback to `smodname`, the restart of a stopped module and the
+// output driver's ring arithmetic, against a fake ring and a generated tracker module.
+#include <gtest/gtest.h>
+
+#include "engine_env.h"
+#include "mod_writer.h"
+#include "support.h"
+#include "../../platform/plat_sound.h"
+
+#include "audio.h"
+#include "core.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::Output;
+using testsupport::SetArgs;
+using testsupport::Sink;
+using testsupport::ThrowFatal;
+
+struct FakeRing {
+    std::vector<uint8_t> data;
+    PlatSoundFormat format{};
+    int cursor = 0;
+    int playing = 0;
+    std::vector<std::pair<int, int>> writes; // lock count stands in for each region write
+    int locks = 0;
+};
+FakeRing &Ring() {
+    static FakeRing r;
+    return r;
+}
+
+const PlatSoundDriver *FakeMusicDriver() {
+    static const PlatSoundDriver driver = {
+        [](const PlatSoundFormat *f, int bytes) {
+            Ring().format = *f;
+            Ring().data.assign((size_t)bytes, 0xAB);
+            return (int)PLAT_SOUND_OK;
+        },
+        [](void **data, int *bytes) {
+            Ring().locks++;
+            *data = Ring().data.data();
+            *bytes = (int)Ring().data.size();
+            return (int)PLAT_SOUND_LOCKED;
+        },
+        [] {},
+        [] { return Ring().playing = 1; },
+        [] {
+            Ring().playing = 0;
+            return 1;
+        },
+        [](int *p) {
+            *p = Ring().cursor;
+            return 1;
+        },
+        [] { return Ring().playing ? (int)PLAT_SOUND_PLAYING : 0; },
+        [] { return 1; },
+        [] { Ring().data.clear(); },
+        [](const PlatSoundFormat *) { return (int)PLAT_SOUND_FAILED; },
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        [](const char *, const char *) { return 0; },
+        [] {
+            Ring().cursor = 0;
+            return 1;
+        },
+    };
+    return &driver;
+}
+
+bool NonZero(int from, int to) {
+    for (int i = from; i < to; i++)
+        if (Ring().data[(size_t)i] != 0) return true;
+    return false;
+}
+
+struct World {
+    testsupport::TempDir dir;
+    World() {
+        sys_fatalHook = ThrowFatal;
+        SetArgs({});
+        static std::vector<byte> heap((size_t)16 << 20);
+        Memory_Init(heap.data(), (int)heap.size());
+        Cbuf_Init();
+        Cmd_Setup();
+        Con_Setup();
+        con_printHook = Sink;
+        std::filesystem::create_directories(dir.file("soundtrack"));
+        std::vector<uint8_t> mod = tracker::WriteMod(tracker::DemoSong());
+        testsupport::WriteFile(dir.file("soundtrack/song.mod"), std::string(mod.begin(), mod.end()));
+        testsupport::WriteFile(dir.file("soundtrack/other.mod"), std::string(mod.begin(), mod.end()));
+        snprintf(com_gamedir, sizeof(com_gamedir), "%s", dir.path.c_str());
+        Cvar_RegisterVariable(&smodname);
+        Cvar_RegisterVariable(&smodvolume);
+        Cmd_AddCommand("playmod", S_PlayMod_f);
+        Cmd_AddCommand("stopmod", S_StopMod_f);
+        Cmd_AddCommand("resetmod", S_ResetMod_f);
+        Cmd_AddCommand("setmodvolume", S_SetModVolume_f);
+        music_device = FakeMusicDriver();
+        sound_started = 1;
+        S_MusicStartup();
+    }
+};
+
+struct MusicTest : ::testing::Test {
+    World &world = Start();
+    static World &Start() {
+        static World w;
+        con_printHook = Sink;
+        Output().clear();
+        return w;
+    }
+    void SetUp() override {
+        Cvar_Set("smodname", "other.mod");
+        Cvar_Set("smodvolume", "1");
+    }
+    void Run(const char *line) { Cmd_ExecuteText(src_command, line); }
+};
+
+TEST_F(MusicTest, RingOfThirtyTwoTwentyMillisecondChunksStartsHalfFull) {
+    EXPECT_EQ(Ring().format.rate, 44100);
+    EXPECT_EQ(Ring().format.channels, 2);
+    EXPECT_EQ(Ring().format.bits, 16);
+    EXPECT_EQ(music_ring.chunk, 3528);
+    EXPECT_EQ(music_ring.size, 112896);
+    EXPECT_EQ(music_ring.half, 56448);
+    ASSERT_EQ(Ring().data.size(), 112896u);
+
+    Ring().cursor = 0;
+    Run("playmod song.mod");
+    EXPECT_NE(Output().find("name is " + world.dir.path + "/soundtrack/song.mod\n"), std::string::npos);
+    EXPECT_NE(Output().find("sardovin theme\n"), std::string::npos);
+    EXPECT_EQ(Ring().playing, 1);
+    EXPECT_TRUE(NonZero(0, music_ring.half)) << "the first half holds music";
+    EXPECT_FALSE(NonZero(music_ring.half, music_ring.size)) << "the second half is still clear";
+    EXPECT_EQ(music_ring.offset, music_ring.half);
+
+    // Half a ring queued: nothing more is written.
+    S_MusicUpdate();
+    EXPECT_EQ(music_ring.offset, music_ring.half);
+    // The cursor moved on: one chunk per step, wrapping at the end.
+    Ring().cursor = 10000;
+    S_MusicUpdate();
+    EXPECT_EQ(music_ring.offset, music_ring.half + music_ring.chunk);
+    EXPECT_TRUE(NonZero(music_ring.half, music_ring.half + music_ring.chunk));
+    Ring().cursor = music_ring.size - 1;
+    music_ring.offset = music_ring.size - music_ring.chunk;
+    S_MusicUpdate(); // queued = size - (p - w) is large: nothing
+    EXPECT_EQ(music_ring.offset, music_ring.size - music_ring.chunk);
+    Ring().cursor = music_ring.size - music_ring.chunk + 8;
+    S_MusicUpdate(); // p > w by 8: almost the whole ring counts as queued
+    EXPECT_EQ(music_ring.offset, music_ring.size - music_ring.chunk);
+    Ring().cursor = 0;
+    S_MusicUpdate(); // w - p = size - chunk? no: p <= w gives w - p, more than half: nothing
+    EXPECT_EQ(music_ring.offset, music_ring.size - music_ring.chunk);
+    Ring().cursor = music_ring.half;
+    S_MusicUpdate();
+    EXPECT_EQ(music_ring.offset, 0) << "the chunk at the end wraps the offset to the start";
+}
+
+TEST_F(MusicTest, MissingOrUnsafeNamesFallBackToTheCvarSilently) {
+    Run("playmod missing.mod");
+    EXPECT_NE(Output().find("name is " + world.dir.path + "/soundtrack/missing.mod\n"), std::string::npos);
+    EXPECT_EQ(music_playing, 1);
+    EXPECT_EQ(Output().find("rror"), std::string::npos);
+    Output().clear();
+    Run("playmod ../../song.mod");
+    EXPECT_EQ(music_playing, 1) << "the unsafe name is not opened; the cvar's module plays";
+    Cvar_Set("smodname", "none.mod");
+    Run("playmod nothing.mod");
+    EXPECT_EQ(music_playing, 0);
+}
+
+TEST_F(MusicTest, VolumeIsClampedAndWrittenWithSixDecimals) {
+    Run("setmodvolume 2");
+    EXPECT_STREQ(smodvolume.string, "1.000000");
+    Run("setmodvolume -1");
+    EXPECT_STREQ(smodvolume.string, "0.000000");
+    Run("setmodvolume 0.5");
+    EXPECT_STREQ(smodvolume.string, "0.500000");
+}
+
+TEST_F(MusicTest, StoppedModuleRestartsButStopmodEndsTheMusic) {
+    Run("playmod song.mod");
+    ASSERT_EQ(music_playing, 1);
+    Run("resetmod");
+    Output().clear();
+    Cmd_SplitLine("playmod song.mod"); // the line the restart reads
+    S_MusicUpdate();
+    EXPECT_NE(Output().find("soundtrack/song.mod\n"), std::string::npos) << "reloaded at once";
+    EXPECT_EQ(music_playing, 1);
+
+    Run("stopmod");
+    EXPECT_STREQ(smodname.string, "");
+    S_MusicUpdate(); // the last line names nothing and the cvar is empty
+    EXPECT_EQ(music_playing, 0);
+    Output().clear();
+    S_MusicUpdate();
+    EXPECT_EQ(Output(), "") << "the music does not come back";
+}
+
+} // namespace
