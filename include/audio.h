@@ -6,4 +6,5 @@
 #include "audio/snd_mix.h"
 #include "audio/snd_mem.h"
 #include "audio/snd_dma.h"
+#include "audio/music.h"
 #include "audio/stubs.h"

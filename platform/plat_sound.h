@@ -40,8 +40,15 @@ struct PlatSoundDriver {
     // "Device in use": asks whether to try again; 1 for retry, 0 for cancel. With nobody to answer it
     // returns cancel at once.
     int (*askRetry)(const char *caption, const char *text);
+
+    // Moves the ring's play cursor back to its start (may be null).
+    int (*ringRewind)();
 };
 
 // The backend of this machine (SDL audio; SDL_AUDIODRIVER=dummy gives a silent device that still
 // plays in real time).
 const PlatSoundDriver *PlatSound_Driver();
+// A second ring, for the music player's own output (no block queue).
+const PlatSoundDriver *PlatSound_MusicDriver();
+// 1 when the audio layer can start a device at all.
+int PlatSound_Available();

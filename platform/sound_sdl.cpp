@@ -19,6 +19,7 @@ struct Ring {
     int subsystem = 0;
 };
 Ring ring;
+Ring music; // the music player's own ring, beside the effects' device
 
 struct Queue {
     SDL_AudioDeviceID dev = 0;
@@ -41,102 +42,110 @@ SDL_AudioSpec SpecOf(const PlatSoundFormat *f) {
     return want;
 }
 
-void SDLCALL RingCallback(void *, Uint8 *out, int len) {
-    if (!ring.playing || ring.data.empty()) {
-        memset(out, ring.silence, (size_t)len);
+template <Ring &R> void SDLCALL RingCallback(void *, Uint8 *out, int len) {
+    if (!R.playing || R.data.empty()) {
+        memset(out, R.silence, (size_t)len);
         return;
     }
-    int size = (int)ring.data.size();
+    int size = (int)R.data.size();
     while (len > 0) {
-        int run = size - ring.pos;
+        int run = size - R.pos;
         if (run > len) run = len;
-        memcpy(out, ring.data.data() + ring.pos, (size_t)run);
+        memcpy(out, R.data.data() + R.pos, (size_t)run);
         out += run;
         len -= run;
-        ring.pos = (ring.pos + run) % size;
+        R.pos = (R.pos + run) % size;
     }
 }
 
-int RingOpen(const PlatSoundFormat *format, int bytes) {
-    if (ring.dev || bytes <= 0 || (format->bits != 8 && format->bits != 16) ||
+template <Ring &R> int RingOpen(const PlatSoundFormat *format, int bytes) {
+    if (R.dev || bytes <= 0 || (format->bits != 8 && format->bits != 16) ||
         (format->channels != 1 && format->channels != 2) || format->rate <= 0)
         return PLAT_SOUND_FAILED;
     if (!StartAudio()) return PLAT_SOUND_FAILED;
-    ring.subsystem = 1;
-    ring.silence = format->bits == 8 ? 0x80 : 0;
-    ring.data.assign((size_t)bytes, ring.silence);
-    ring.pos = 0;
-    ring.playing = 0;
+    R.subsystem = 1;
+    R.silence = format->bits == 8 ? 0x80 : 0;
+    R.data.assign((size_t)bytes, R.silence);
+    R.pos = 0;
+    R.playing = 0;
     SDL_AudioSpec want = SpecOf(format), have;
-    want.callback = RingCallback;
+    want.callback = RingCallback<R>;
     // No changes allowed: SDL converts to what the hardware takes, so the ring keeps our format.
-    ring.dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!ring.dev) {
-        ring.data.clear();
+    R.dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!R.dev) {
+        R.data.clear();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        ring.subsystem = 0;
+        R.subsystem = 0;
         return PLAT_SOUND_FAILED;
     }
-    SDL_PauseAudioDevice(ring.dev, 0);
+    SDL_PauseAudioDevice(R.dev, 0);
     return PLAT_SOUND_OK;
 }
 
-int RingLock(void **data, int *bytes) {
-    if (!ring.dev) return PLAT_SOUND_LOCK_FAILED;
-    SDL_LockAudioDevice(ring.dev);
-    *data = ring.data.data();
-    *bytes = (int)ring.data.size();
+template <Ring &R> int RingLock(void **data, int *bytes) {
+    if (!R.dev) return PLAT_SOUND_LOCK_FAILED;
+    SDL_LockAudioDevice(R.dev);
+    *data = R.data.data();
+    *bytes = (int)R.data.size();
     return PLAT_SOUND_LOCKED;
 }
 
-void RingUnlock() {
-    if (ring.dev) SDL_UnlockAudioDevice(ring.dev);
+template <Ring &R> void RingUnlock() {
+    if (R.dev) SDL_UnlockAudioDevice(R.dev);
 }
 
-int RingPlay() {
-    if (!ring.dev) return 0;
-    SDL_LockAudioDevice(ring.dev);
-    ring.playing = 1;
-    SDL_UnlockAudioDevice(ring.dev);
+template <Ring &R> int RingPlay() {
+    if (!R.dev) return 0;
+    SDL_LockAudioDevice(R.dev);
+    R.playing = 1;
+    SDL_UnlockAudioDevice(R.dev);
     return 1;
 }
 
-int RingStop() {
-    if (!ring.dev) return 0;
-    SDL_LockAudioDevice(ring.dev);
-    ring.playing = 0;
-    SDL_UnlockAudioDevice(ring.dev);
+template <Ring &R> int RingStop() {
+    if (!R.dev) return 0;
+    SDL_LockAudioDevice(R.dev);
+    R.playing = 0;
+    SDL_UnlockAudioDevice(R.dev);
     return 1;
 }
 
-int RingPosition(int *playByte) {
-    if (!ring.dev) return 0;
-    SDL_LockAudioDevice(ring.dev);
-    *playByte = ring.pos;
-    SDL_UnlockAudioDevice(ring.dev);
+template <Ring &R> int RingPosition(int *playByte) {
+    if (!R.dev) return 0;
+    SDL_LockAudioDevice(R.dev);
+    *playByte = R.pos;
+    SDL_UnlockAudioDevice(R.dev);
     return 1;
 }
 
-int RingStatus() {
-    if (!ring.dev) return -1;
-    SDL_LockAudioDevice(ring.dev);
-    int s = ring.playing ? PLAT_SOUND_PLAYING : 0;
-    SDL_UnlockAudioDevice(ring.dev);
+template <Ring &R> int RingStatus() {
+    if (!R.dev) return -1;
+    SDL_LockAudioDevice(R.dev);
+    int s = R.playing ? PLAT_SOUND_PLAYING : 0;
+    SDL_UnlockAudioDevice(R.dev);
     return s;
 }
 
-int RingRestore() {
-    return ring.dev != 0;
+template <Ring &R> int RingRestore() {
+    return R.dev != 0;
 }
 
-void RingClose() {
-    if (ring.dev) SDL_CloseAudioDevice(ring.dev);
-    ring.dev = 0;
-    ring.data.clear();
-    ring.data.shrink_to_fit();
-    ring.playing = 0;
-    if (ring.subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    ring.subsystem = 0;
+template <Ring &R> int RingRewind() {
+    if (!R.dev) return 0;
+    SDL_LockAudioDevice(R.dev);
+    R.pos = 0;
+    SDL_UnlockAudioDevice(R.dev);
+    return 1;
+}
+
+template <Ring &R> void RingClose() {
+    if (R.dev) SDL_CloseAudioDevice(R.dev);
+    R.dev = 0;
+    R.data.clear();
+    R.data.shrink_to_fit();
+    R.playing = 0;
+    if (R.subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    R.subsystem = 0;
 }
 
 int QueueOpen(const PlatSoundFormat *format) {
@@ -206,12 +215,39 @@ int AskRetry(const char *caption, const char *text) {
 }
 
 const PlatSoundDriver sdlDriver = {
-    RingOpen,  RingLock,  RingUnlock, RingPlay,     RingStop,   RingPosition, RingStatus, RingRestore,
-    RingClose, QueueOpen, QueueWrite, QueuePending, QueueReset, QueueClose,   AskRetry,
+    RingOpen<ring>,  RingLock<ring>,     RingUnlock<ring>, RingPlay<ring>,
+    RingStop<ring>,  RingPosition<ring>, RingStatus<ring>, RingRestore<ring>,
+    RingClose<ring>, QueueOpen,          QueueWrite,       QueuePending,
+    QueueReset,      QueueClose,         AskRetry,         RingRewind<ring>,
+};
+
+int NoQueueOpen(const PlatSoundFormat *) {
+    return PLAT_SOUND_FAILED;
+}
+
+const PlatSoundDriver musicDriver = {
+    RingOpen<music>,   RingLock<music>,
+    RingUnlock<music>, RingPlay<music>,
+    RingStop<music>,   RingPosition<music>,
+    RingStatus<music>, RingRestore<music>,
+    RingClose<music>,  NoQueueOpen,
+    nullptr,           nullptr,
+    nullptr,           nullptr,
+    AskRetry,          RingRewind<music>,
 };
 
 } // namespace
 
 const PlatSoundDriver *PlatSound_Driver() {
     return &sdlDriver;
+}
+
+const PlatSoundDriver *PlatSound_MusicDriver() {
+    return &musicDriver;
+}
+
+int PlatSound_Available() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return 1;
 }
