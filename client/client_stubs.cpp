@@ -3,16 +3,11 @@
 #include "render.h"
 
 
-void M_RegisterMenuCommands() {}   // stub: menu commands
-void M_ListMaps() {}               // stub: the menus' map list
+void M_Menu_Edit_f() {}   // stub: the menu editor
+void M_Edit_Draw() {}     // stub: the menu editor
+void M_Edit_Key(int) {}   // stub: the menu editor
 
 const char *CL_ParseMacroString(const char *text) { return text; } // stub: chat macros
-void M_Menu_Main_f() {}                                           // stub: the classic menus
-void M_ToggleMenu_f() {}     // stub: the classic menus
-void M_KeyActive(int) {}     // stub: the menu pages' keys
-void M_ReturnOnConnectError() {} // stub: the multiplayer menus' return page
-void M_ConnectSucceeded() {}     // stub: the multiplayer menus' return page
-void M_Menu_Quit_f() {}                        // stub: the quit menu
 void CL_BuildBoxHull() {} // stub: client collision traces
 // stub: client collision traces; the world's hull 0 only, without the brush entities
 float CL_TraceSegment(const vec3_t start, const vec3_t end, vec3_t impact, vec3_t normal, int) {
@@ -76,4 +71,3 @@ void CL_ParseTEnt() {
 }
 void CL_ClearStaticEffects() {} // stub: static effects and projectiles
 void CL_ModelAutoEffects(int, int, int, int, ClientEntity *) {} // stub: the relink's automatic model effects
-void M_DrawActive() {} // stub: the classic menus' page drawer

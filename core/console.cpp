@@ -300,7 +300,7 @@ void Con_DrawPanel(int lines, int drawinput) {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-static void Con_ToggleConsole_f() {
+void Con_ToggleConsole_f() {
     if (key_dest == 1) {
         if (cls.state == ca_connected) {
             key_dest = 0;

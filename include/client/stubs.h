@@ -3,21 +3,12 @@
 #pragma once
 #include "core.h"
 
-// Start-up, frame and shutdown entries the host calls.
-void M_RegisterMenuCommands();
-void M_ListMaps();
+// The menu editor page (`emenus`), drawn and keyed through the classic menus' dispatch.
+void M_Menu_Edit_f();
+void M_Edit_Draw();
+void M_Edit_Key(int key);
 
 const char *CL_ParseMacroString(const char *text);
-void M_Menu_Main_f();
-// The menu's toggle (Escape in the game and the console) and the open page's keys.
-void M_ToggleMenu_f();
-void M_KeyActive(int key);
-// The multiplayer menu's return state around a connect queued from its pages: a failed connect
-// reopens the remembered page to show m_return_reason; a successful one clears the return flag.
-void M_ReturnOnConnectError();
-void M_ConnectSucceeded();
-// The quit menu (a host command reaches it).
-void M_Menu_Quit_f();
 // The client's box hull for its own traces, rebuilt by the server's world reset.
 void CL_BuildBoxHull();
 // A point trace against the world and (include_entities) the brush entities: the fraction, the
@@ -52,5 +43,3 @@ void CL_ClearStaticEffects();
 // The automatic model effects of the entity relink, also run by the renderer's dispatcher.
 struct ClientEntity;
 void CL_ModelAutoEffects(int value0, int value1, int value2, int flags, ClientEntity *ent);
-// The active menu page, drawn by the screen refresh after the console.
-void M_DrawActive();

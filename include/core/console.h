@@ -32,6 +32,7 @@ void Con_DrawNotifyAndChat();
 void Con_DrawEditLine();
 void Con_AppendToLogFile(const char *path, const char *fmt, ...) SV_PRINTF(2, 3);
 void Con_ClearNotify();
+void Con_ToggleConsole_f(); // `toggleconsole`, also run by the menu toggle over the console
 void Con_CloseDebugLog(); // the -condebug stream, at shutdown
 // Names in 20-character columns fitted to the console line, printed as one text (Tab completion).
 void Con_PrintColumns(const char *const *names, int count);
