@@ -137,6 +137,8 @@ int R_FxTextureIndex(int texnum);
 // The cloud image of the cloud plane (0 when it was not found) and its name.
 extern int fx_cloudtexture;
 extern char fx_cloudname[64];
+// The surface passes' detail and geodetail textures (0 when missing).
+extern int fx_detailtexture, fx_geodetailtexture;
 
 // The pool: its records, their count, the heads of the two lists and the number in use.
 enum { FX_DEFAULT_PARTICLES = 4096, FX_MAX_PARTICLES = 1 << 20 };
