@@ -5,4 +5,5 @@
 #include "effects/haze.h"
 #include "effects/particles.h"
 #include "effects/corona.h"
+#include "effects/fxspawn.h"
 #include "effects/stubs.h"
