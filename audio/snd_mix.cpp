@@ -90,10 +90,12 @@ void S_MixChannels(int endtime) {
 
         S_TransferPaintBuffer(end);
         paintedtime = end;
+        if (!shm) return; // the output failed and could not be started again
     }
 }
 
 void S_TransferStereo16(int endtime) {
+    if (!shm) return;
     snd_vol = Q_FloatToInt(volume.value * 256);
     byte *buffer = SNDDMA_LockBuffer("S_TransferStereo16");
     if (!buffer) {
@@ -119,6 +121,7 @@ void S_TransferStereo16(int endtime) {
 }
 
 void S_TransferPaintBuffer(int endtime) {
+    if (!shm) return;
     snd_vol = Q_FloatToInt(volume.value * 256);
     if (shm->samplebits == 16 && shm->channels == 2) {
         S_TransferStereo16(endtime);

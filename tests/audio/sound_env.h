@@ -179,6 +179,10 @@ inline void ResetSound(std::vector<std::string> args = {}) {
     S_StopOutput();
     SNDDMA_Close();
     Fake().Reset();
+    // The ring as after a first start-up that found it working.
+    snd_firsttime = 0;
+    dsound_init = 1;
+    wav_init = 0;
     S_StartOutput();
     memset(channels, 0, sizeof channels);
     total_channels = FIRST_STATIC_CHANNEL;
