@@ -41,7 +41,7 @@ int m_main_cursor, m_singleplayer_cursor, m_load_cursor, m_options_cursor, m_con
     m_sound_cursor, m_video_cursor, m_misc_cursor, m_class_cursor, m_help_page;
 int m_keys_grab;
 
-char m_filenames[MAX_SAVEGAMES][SAVEGAME_COMMENT_LENGTH + 1];
+char m_filenames[MAX_SAVEGAMES][M_SAVE_COMMENT + 1];
 int m_loadable[MAX_SAVEGAMES];
 
 int m_quit_wasInMenus, m_quit_prevstate, m_quit_message;

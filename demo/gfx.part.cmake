@@ -9,6 +9,11 @@ set(DEMO_GFX_FILES ${DEMO_DIR}/gfx.wad ${DEMO_DIR}/gfx/palette.lmp ${DEMO_DIR}/g
 foreach(pic ${DEMO_GFX_PICTURES})
   list(APPEND DEMO_GFX_FILES ${DEMO_DIR}/gfx/${pic}.lmp)
 endforeach()
+# The class select page's pictures, under gfx/mech.
+set(DEMO_GFX_CLASS_PICTURES mech3 spider3 fallen3 harv3 zepe3 herc3 mamu3 heav3)
+foreach(pic ${DEMO_GFX_CLASS_PICTURES})
+  list(APPEND DEMO_GFX_FILES ${DEMO_DIR}/gfx/mech/${pic}.lmp)
+endforeach()
 add_custom_command(OUTPUT ${DEMO_GFX_FILES}
   COMMAND sardovin-demogfx ${DEMO_DIR}
   DEPENDS sardovin-demogfx

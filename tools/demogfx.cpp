@@ -383,6 +383,12 @@ std::vector<Picture> MenuPictures() {
     pics.push_back(NetworkRow("gfx/dim_tcp.lmp", "TCP/IP", false));
     for (int page = 0; page < 6; page++)
         pics.push_back(HelpPage(page));
+    // The class select page: one picture per class the game program offers.
+    const char *const classes[8][2] = {{"mech3", "MECH"},    {"spider3", "SPIDER"}, {"fallen3", "FALLEN"},
+                                       {"harv3", "HARVEST"}, {"zepe3", "ZEPE"},     {"herc3", "HERC"},
+                                       {"mamu3", "MAMU"},    {"heav3", "HEAVY"}};
+    for (auto &c : classes)
+        pics.push_back(Plaque(std::string("gfx/mech/") + c[0] + ".lmp", 128, 96, c[1], palette::kGrey));
     return pics;
 }
 

@@ -37,7 +37,7 @@ enum MenuState {
     m_slist = 23,
 };
 
-enum { MAX_SAVEGAMES = 20, SAVEGAME_COMMENT_LENGTH = 39 };
+enum { MAX_SAVEGAMES = 20, M_SAVE_COMMENT = 39 };
 enum { MENU_MAX_MAPS = 127, MENU_MAP_NAME = 31 };
 
 extern int m_state;         // MenuState
@@ -51,7 +51,7 @@ extern int m_main_cursor, m_singleplayer_cursor, m_load_cursor, m_options_cursor
 extern int m_keys_grab; // the key-bindings page waits for a key
 
 // The save slots as the load and save pages show them.
-extern char m_filenames[MAX_SAVEGAMES][SAVEGAME_COMMENT_LENGTH + 1];
+extern char m_filenames[MAX_SAVEGAMES][M_SAVE_COMMENT + 1];
 extern int m_loadable[MAX_SAVEGAMES];
 
 // The quit question: the page it returns to and the message shown.

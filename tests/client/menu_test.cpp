@@ -575,7 +575,7 @@ TEST_F(MenuTest, EveryPageDrawsOnTheOffscreenContext) {
         }
     }
     host_initialized = saved;
-    EXPECT_EQ(r2env::Output().find("Draw_CachePic: failed to load 'gfx/help"), std::string::npos);
+    EXPECT_EQ(r2env::Output().find("Draw_CachePic: failed"), std::string::npos) << r2env::Output();
 }
 
 // ---------------------------------------------------------------------------------------------
