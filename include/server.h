@@ -7,4 +7,5 @@
 #include "server/world.h"
 #include "server/sv_main.h"
 #include "server/host_cmd.h"
+#include "server/host_save.h"
 #include "server/stubs.h"

@@ -3,8 +3,6 @@
 
 const char *PR_ExtensionNameList() { return ""; } // stub: the extension-name list of the builtins
 
-void Host_Save_f() {} // stub: save games
-void Host_Load_f() {} // stub: save games
 void SV_SpawnLightVariants(edict *, const char *) {}            // stub: engine entity classes
 int SV_SpawnEngineClass(edict *, const char *) { return 0; }    // stub: engine entity classes
 void PF_EngineEntityThink() {}        // stub: the engine behaviour of builtin 120

@@ -6,9 +6,6 @@
 // The extension names a game program can query, blank-separated with a blank after the last.
 const char *PR_ExtensionNameList();
 
-// Save games.
-void Host_Save_f();
-void Host_Load_f();
 // Engine entity classes: the light decorations and substitutions before a class spawns, and the
 // classes the engine spawns itself (1 when it handled the class).
 void SV_SpawnLightVariants(edict *ent, const char *classname);
