@@ -278,7 +278,8 @@ void R_FxTintedSpray(const vec3_t origin, const vec3_t velocity, int count, cons
         for (int k = 0; k < 3; k++)
             p->scale[k] = (R() + 1) & 31;
         for (int k = 0; k < 3; k++)
-            p->origin[k] = spread != 0 ? origin[k] + (R() & (2 * spread - 1)) - spread : origin[k];
+            p->origin[k] =
+                spread != 0 ? origin[k] + (float)((R() & (2 * (int64_t)spread - 1)) - spread) : origin[k];
         VectorCopy(velocity, p->velocity);
     }
 }

@@ -869,6 +869,90 @@ TEST_F(FxSpawnTest, EntityTimerLimitsAndPullsBack) {
     }
 }
 
+// The jets follow the entity's facing (pitch down is positive); the blue jet blows backwards.
+TEST_F(FxSpawnTest, JetsFollowTheEntityFacing) {
+    struct Case {
+        const char *name;
+        std::function<void(ClientEntity *)> emit;
+        float pitch, yaw;
+        float speedLo, speedHi;
+        float dir[3]; // expected direction of the velocity
+    };
+    const Case cases[] = {
+        {"FlameJet yaw 90", [](ClientEntity *e) { R_FxEntFlameJet(e); }, 0, 90, 160, 160, {0, 1, 0}},
+        {"FlameJet pitch 30",
+         [](ClientEntity *e) { R_FxEntFlameJet(e); },
+         30,
+         0,
+         160,
+         160,
+         {0.866f, 0, -0.5f}},
+        {"SmallFlameJet yaw 180", R_FxEntSmallFlameJet, 0, 180, 16, 16, {-1, 0, 0}},
+        {"BlueJet yaw 90", R_FxEntBlueJet, 0, 90, 20, 640, {0, -1, 0}},
+        {"BlueJet pitch -90", R_FxEntBlueJet, -90, 0, 20, 640, {0, 0, -1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pool(POOL);
+        ClientEntity ent{};
+        VectorCopy(AIR, ent.origin);
+        ent.angles[0] = c.pitch;
+        ent.angles[1] = c.yaw;
+        c.emit(&ent);
+        std::vector<HazeParticle *> made = Made();
+        ASSERT_EQ((int)made.size(), 1);
+        vec3_t v;
+        VectorCopy(made[0]->velocity, v);
+        const float speed = NormalizeVector(v);
+        EXPECT_GE(speed, c.speedLo - 1e-2f);
+        EXPECT_LE(speed, c.speedHi + 1e-2f);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(v[k], c.dir[k], 1e-3);
+        for (int k = 0; k < 3; k++)
+            EXPECT_FLOAT_EQ(made[0]->origin[k], AIR[k]);
+    }
+    Pool(POOL);
+    ClientEntity ent{};
+    R_FxEntSparkJet(&ent);
+    ASSERT_EQ((int)Made().size(), 1);
+    EXPECT_NEAR(VectorLength(Made()[0]->velocity), 160, 1e-2);
+    EXPECT_FLOAT_EQ(Made()[0]->velocity[2], 0);
+}
+
+// The blue trail and its kin take a large, faster-rising form for an entity on a frame other than 0.
+TEST_F(FxSpawnTest, FrameRuleOfTheGlowTrails) {
+    struct Case {
+        const char *name;
+        std::function<void(ClientEntity *)> emit;
+        int frame;
+        float size;
+        int behaviour;
+        float zoffset;
+    };
+    const Case cases[] = {
+        {"BlueTrail frame 0", [](ClientEntity *e) { R_FxEntBlueTrail(e); }, 0, 10, FXB_FLAME_RISE, -2},
+        {"BlueTrail frame 3", [](ClientEntity *e) { R_FxEntBlueTrail(e); }, 3, 30, FXB_FLAME_RISE_FAST, -2},
+        {"BigGlow frame 0", [](ClientEntity *e) { R_FxEntBigGlow(e); }, 0, 90, FXB_FLAME_RISE, -2},
+        {"BigGlow frame 1", [](ClientEntity *e) { R_FxEntBigGlow(e); }, 1, 30, FXB_FLAME_RISE_FAST, -2},
+        {"FireSparks frame 1", R_FxEntFireSparks, 1, 30, FXB_FLAME_RISE_FAST, -2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pool(POOL);
+        ClientEntity ent{};
+        VectorCopy(AIR, ent.origin);
+        ent.frame = c.frame;
+        c.emit(&ent);
+        std::vector<HazeParticle *> made = Made();
+        ASSERT_EQ((int)made.size(), 1);
+        EXPECT_FLOAT_EQ(made[0]->size, c.size);
+        EXPECT_EQ(made[0]->behaviour, c.behaviour);
+        EXPECT_FLOAT_EQ(made[0]->origin[2], AIR[2] + c.zoffset);
+        EXPECT_FLOAT_EQ(made[0]->velocity[2], 0);
+        EXPECT_LE(std::fabs(made[0]->velocity[0]), c.frame ? 4 : 2);
+    }
+}
+
 TEST_F(FxSpawnTest, FadingSmokeStopsWhenItsAmountIsSpent) {
     for (int kind : {1, 0}) {
         Pool(POOL);
