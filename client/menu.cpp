@@ -717,7 +717,6 @@ static void M_ClassSelect_Key(int key) {
 
 void M_Menu_Help_f() {
     M_OpenPage(m_help);
-    m_help_page = 0;
 }
 
 static void M_Help_Draw() {
@@ -1321,11 +1320,12 @@ static void M_GameOptions_Key(int key) {
         M_GameOptions_Change(key == K_LEFTARROW ? -1 : 1);
         return;
     case K_ENTER: {
-        S_LocalSound("misc/menu2.wav");
         if (m_gameoptions_cursor != 0) {
+            S_LocalSound("misc/menu3.wav");
             M_GameOptions_Change(1);
             return;
         }
+        S_LocalSound("misc/menu2.wav");
         LevelSet set = M_LevelSet();
         const char *name, *title;
         M_LevelAt(set, m_startepisode, m_startlevel, &name, &title);

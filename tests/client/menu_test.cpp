@@ -92,7 +92,7 @@ class MenuTest : public ::testing::Test {
         key_shiftdown = 0;
         m_state = m_none;
         m_keys_grab = 0;
-        m_main_cursor = m_singleplayer_cursor = m_load_cursor = m_options_cursor = 0;
+        m_main_cursor = m_singleplayer_cursor = m_load_cursor = m_options_cursor = m_help_page = 0;
         m_controls_cursor = m_keys_cursor = m_sound_cursor = m_video_cursor = m_misc_cursor = 0;
         m_multiplayer_cursor = m_net_cursor = m_setup_cursor = m_gameoptions_cursor = m_slist_cursor = 0;
         m_lanconfig_cursor = -1;
@@ -208,6 +208,38 @@ TEST_F(MenuTest, EscapeOpensTheMainPageAndKeysWalkThePages) {
     Press(K_ESCAPE);
     EXPECT_EQ(key_dest, key_game);
     EXPECT_EQ(m_state, m_none);
+}
+
+// The keys as the window delivers them (scan codes, the arrows as extended keys), from the console
+// the game starts at: Escape opens the main page, the arrows and Enter reach the sound page, RIGHT
+// raises the volume.
+TEST_F(MenuTest, WindowKeysOpenTheMenuAndMoveASlider) {
+    auto key = [](int scan, bool extended) {
+        int32_t lparam = (int32_t)((uint32_t)scan << 16 | (extended ? 1u << 24 : 0u));
+        VID_WindowProc(nullptr, PLAT_WM_KEYDOWN, 0, lparam);
+        VID_WindowProc(nullptr, PLAT_WM_KEYUP, 0, (int32_t)((uint32_t)lparam | 3u << 30));
+    };
+    const int escape = 0x01, enter = 0x1c, up = 0x48, down = 0x50, right = 0x4d;
+    key_dest = key_console;
+    key(escape, false);
+    ASSERT_EQ(key_dest, key_menu);
+    EXPECT_EQ(m_state, m_main);
+    key(down, true);
+    key(down, true);
+    key(enter, false);
+    EXPECT_EQ(m_state, m_options);
+    key(down, true);
+    key(enter, false);
+    EXPECT_EQ(m_state, m_sound);
+    key(down, true);
+    key(right, true);
+    EXPECT_NEAR(Value("volume"), 0.75f, 1e-6);
+    key(up, true);
+    key(escape, false);
+    key(escape, false);
+    EXPECT_EQ(m_state, m_main);
+    key(escape, false);
+    EXPECT_EQ(key_dest, key_game);
 }
 
 TEST_F(MenuTest, ToggleMenuGoesToTheMainPageThenCloses) {
