@@ -77,6 +77,9 @@ void R_DrawCoronaQuad(const Corona *c) {
     if (!depth) glDisable(GL_DEPTH_TEST);
     glBindTexture(GL_TEXTURE_2D, (GLuint)c->texture);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    // The liquids before may leave blending off; the glow needs it and gives the state back as found.
+    const GLboolean blend = glIsEnabled(GL_BLEND);
+    glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glColor4ub(c->color[0], c->color[1], c->color[2], (GLubyte)(c->alpha & 255));
     glPushMatrix();
@@ -94,6 +97,7 @@ void R_DrawCoronaQuad(const Corona *c) {
     glEnd();
     glPopMatrix();
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (!blend) glDisable(GL_BLEND);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glColor4f(1, 1, 1, 1);
     if (!depth) glEnable(GL_DEPTH_TEST);
@@ -115,6 +119,8 @@ void R_DrawModelGlowHalo(ClientEntity *ent) {
     }
     glDepthMask(GL_FALSE);
     glDisable(GL_TEXTURE_2D);
+    const GLboolean blend = glIsEnabled(GL_BLEND);
+    glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
     glBegin(GL_TRIANGLE_FAN);
     vec3_t centre;
@@ -139,6 +145,7 @@ void R_DrawModelGlowHalo(ClientEntity *ent) {
     glColor3f(1, 1, 1);
     glEnable(GL_TEXTURE_2D);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (!blend) glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     if (gl_fogenable.value != 0) glEnable(GL_FOG);
 }

@@ -22,9 +22,16 @@ Cvar r_particles = {"r_particles", "1", CVAR_ARCHIVE};
 Cvar gl_trail = {"gl_trail", "1"};
 Cvar r_particle_dist = {"r_particle_dist", "20"};
 
-extern Cvar r_autowindx, r_autowindy, r_autowindz;
-
 namespace {
+
+// The wind variables belong to the server's module, which keeps them to itself: found by name once
+// they are registered.
+float WindValue(int axis) {
+    static Cvar *wind[3];
+    static const char *const names[3] = {"r_autowindx", "r_autowindy", "r_autowindz"};
+    if (!wind[axis]) wind[axis] = Cvar_Find(names[axis]);
+    return wind[axis] ? wind[axis]->value : 0;
+}
 
 // rnd a..b of the shared generator.
 float RandRange(float a, float b) {
@@ -309,7 +316,7 @@ void R_PartUpdate() {
     }
 
     // Wind carries everything, resting or not.
-    const vec3_t wind = {0.5f * r_autowindx.value, 0.5f * r_autowindy.value, 0.5f * r_autowindz.value};
+    const vec3_t wind = {0.5f * WindValue(0), 0.5f * WindValue(1), 0.5f * WindValue(2)};
     for (ClassicParticle *list : part_active)
         for (ClassicParticle *p = list; p; p = p->next)
             VectorAdd(p->origin, wind, p->origin);
@@ -367,6 +374,9 @@ void R_PartDraw() {
 
     if (gl_fogenable.value != 0) glDisable(GL_FOG);
     glDepthMask(GL_FALSE);
+    // The passes before may leave blending off; the discs need it and give the state back as found.
+    const GLboolean blend = glIsEnabled(GL_BLEND);
+    glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glShadeModel(GL_SMOOTH);
@@ -382,6 +392,7 @@ void R_PartDraw() {
     glColor4f(1, 1, 1, 1);
     glDepthMask(GL_TRUE);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (!blend) glDisable(GL_BLEND);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     if (gl_fogenable.value != 0) glEnable(GL_FOG);
 }
