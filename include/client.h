@@ -7,6 +7,8 @@
 #include "client/cl_input.h"
 #include "client/cl_demo.h"
 #include "client/cl_main.h"
+#include "client/cl_tent.h"
+#include "client/cl_relink.h"
 #include "client/menu.h"
 #include "client/keys.h"
 #include "client/input.h"

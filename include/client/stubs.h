@@ -11,6 +11,8 @@ void M_Edit_Key(int key);
 const char *CL_ParseMacroString(const char *text);
 // The client's box hull for its own traces, rebuilt by the server's world reset.
 void CL_BuildBoxHull();
+// The solid brush entities the client's traces test, gathered once per frame after the relink.
+void CL_CollectSolidEntities();
 // A point trace against the world and (include_entities) the brush entities: the fraction, the
 // impact point and the plane normal (either output may be null).
 float CL_TraceSegment(const vec3_t start, const vec3_t end, vec3_t impact, vec3_t normal, int include_entities);
@@ -23,14 +25,6 @@ void CL_LoadLocFile(const char *name, int quiet);
 void CL_RegisterMacros();
 void CL_Loadloc_f();
 void CL_MsgTrigger_f();
-// Temporary entities: the message reader (reads its whole payload), the per-frame update, the
-// new-level reset and the start-up precache.
-void CL_ParseTEnt();
-void CL_UpdateTempEffects();
-void CL_ClearTempEffects();
-void CL_PrecacheTempEffects();
-// The relink of the entities after the messages of a frame.
-void CL_RefreshEntities();
 // The chat macros' current location text.
 const char *CL_MacroLocation();
 // The scripted overlay menu's start-up.
@@ -38,8 +32,3 @@ const char *CL_MacroLocation();
 void AM_DrawMinimap();
 void AM_RunAutomap_f();
 void AM_WpStart_f();
-// A new map on the server: every static effect record (the projectile pool) becomes free.
-void CL_ClearStaticEffects();
-// The automatic model effects of the entity relink, also run by the renderer's dispatcher.
-struct ClientEntity;
-void CL_ModelAutoEffects(int value0, int value1, int value2, int flags, ClientEntity *ent);
