@@ -1,5 +1,8 @@
-// SDL backend of the sound device. The ring lives here; SDL's audio thread copies it out under the
-// device lock, so the engine's writes between lock and unlock never race the playback.
+// SDL backend of the sound device. Many SDL drivers (the dummy one among them) open one output at a
+// time, so the effects' ring, the music's ring and the block queue all play through one SDL device:
+// each source has its own format and an SDL audio stream that converts it to the device's, and the
+// device's callback adds the sources together. The rings and the queue live here; the callback reads
+// them under the device lock, so the engine's writes between lock and unlock never race playback.
 #include "platform/plat_sound.h"
 
 #include <SDL.h>
@@ -10,179 +13,250 @@
 
 namespace {
 
-struct Ring {
-    SDL_AudioDeviceID dev = 0;
-    std::vector<uint8_t> data;
-    int pos = 0; // next byte the device plays
+constexpr int kDeviceRate = 44100; // the device mixes all sources at this rate, 16-bit stereo
+constexpr int kPiece = 512;        // source bytes handed to a stream at a time
+
+struct Source {
+    bool open = false;
     int playing = 0;
+    SDL_AudioStream *stream = nullptr;
     uint8_t silence = 0;
-    int subsystem = 0;
+    // A ring: played looping from pos.
+    std::vector<uint8_t> data;
+    int pos = 0;
+    // A queue: bytes from `head` on wait to play.
+    bool isQueue = false;
+    size_t head = 0;
 };
-Ring ring;
-Ring music; // the music player's own ring, beside the effects' device
+Source ring, music, queue;
 
-struct Queue {
-    SDL_AudioDeviceID dev = 0;
-    int subsystem = 0;
+struct Device {
+    SDL_AudioDeviceID id = 0;
+    int users = 0;
+    std::vector<uint8_t> scratch; // one callback's worth of a converted source
 };
-Queue queue;
+Device device;
 
-int StartAudio() {
+void SDLCALL Callback(void *, Uint8 *out, int len);
+
+int AcquireDevice() {
+    if (device.id) {
+        device.users++;
+        return 1;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    SDL_AudioSpec want, have;
+    SDL_zero(want);
+    want.freq = kDeviceRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 512;
+    want.callback = Callback;
+    // No changes allowed: SDL converts to what the hardware takes, so the callback keeps this format.
+    device.id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!device.id) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return 0;
+    }
+    device.scratch.assign(have.size ? have.size : 4096, 0);
+    device.users = 1;
+    SDL_PauseAudioDevice(device.id, 0);
     return 1;
 }
 
-SDL_AudioSpec SpecOf(const PlatSoundFormat *f) {
-    SDL_AudioSpec want;
-    SDL_zero(want);
-    want.freq = f->rate;
-    want.format = f->bits == 8 ? AUDIO_U8 : AUDIO_S16SYS;
-    want.channels = (Uint8)f->channels;
-    want.samples = 512;
-    return want;
+void ReleaseDevice() {
+    if (!device.id || --device.users > 0) return;
+    SDL_CloseAudioDevice(device.id);
+    device.id = 0;
+    device.users = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-template <Ring &R> void SDLCALL RingCallback(void *, Uint8 *out, int len) {
-    if (!R.playing || R.data.empty()) {
-        memset(out, R.silence, (size_t)len);
-        return;
-    }
-    int size = (int)R.data.size();
-    while (len > 0) {
-        int run = size - R.pos;
-        if (run > len) run = len;
-        memcpy(out, R.data.data() + R.pos, (size_t)run);
-        out += run;
-        len -= run;
-        R.pos = (R.pos + run) % size;
-    }
+bool FormatOk(const PlatSoundFormat *f) {
+    return f && (f->bits == 8 || f->bits == 16) && (f->channels == 1 || f->channels == 2) && f->rate > 0;
 }
 
-template <Ring &R> int RingOpen(const PlatSoundFormat *format, int bytes) {
-    if (R.dev || bytes <= 0 || (format->bits != 8 && format->bits != 16) ||
-        (format->channels != 1 && format->channels != 2) || format->rate <= 0)
-        return PLAT_SOUND_FAILED;
-    if (!StartAudio()) return PLAT_SOUND_FAILED;
-    R.subsystem = 1;
-    R.silence = format->bits == 8 ? 0x80 : 0;
-    R.data.assign((size_t)bytes, R.silence);
-    R.pos = 0;
-    R.playing = 0;
-    SDL_AudioSpec want = SpecOf(format), have;
-    want.callback = RingCallback<R>;
-    // No changes allowed: SDL converts to what the hardware takes, so the ring keeps our format.
-    R.dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!R.dev) {
-        R.data.clear();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        R.subsystem = 0;
+int OpenSource(Source &s, const PlatSoundFormat *f, bool isQueue, int bytes) {
+    if (s.open || !FormatOk(f) || (!isQueue && bytes <= 0)) return PLAT_SOUND_FAILED;
+    SDL_AudioStream *stream = SDL_NewAudioStream(f->bits == 8 ? AUDIO_U8 : AUDIO_S16SYS, (Uint8)f->channels,
+                                                 f->rate, AUDIO_S16SYS, 2, kDeviceRate);
+    if (!stream) return PLAT_SOUND_FAILED;
+    if (!AcquireDevice()) {
+        SDL_FreeAudioStream(stream);
         return PLAT_SOUND_FAILED;
     }
-    SDL_PauseAudioDevice(R.dev, 0);
+    SDL_LockAudioDevice(device.id);
+    s.stream = stream;
+    s.silence = f->bits == 8 ? 0x80 : 0;
+    s.isQueue = isQueue;
+    s.data.assign(isQueue ? 0 : (size_t)bytes, s.silence);
+    s.pos = 0;
+    s.head = 0;
+    s.playing = isQueue ? 1 : 0;
+    s.open = true;
+    SDL_UnlockAudioDevice(device.id);
     return PLAT_SOUND_OK;
 }
 
-template <Ring &R> int RingLock(void **data, int *bytes) {
-    if (!R.dev) return PLAT_SOUND_LOCK_FAILED;
-    SDL_LockAudioDevice(R.dev);
+void CloseSource(Source &s) {
+    if (!s.open) return;
+    SDL_LockAudioDevice(device.id);
+    s.open = false;
+    s.playing = 0;
+    SDL_FreeAudioStream(s.stream);
+    s.stream = nullptr;
+    SDL_UnlockAudioDevice(device.id);
+    s.data.clear();
+    s.data.shrink_to_fit();
+    s.head = 0;
+    ReleaseDevice();
+}
+
+// Tops the source's stream up to `want` converted bytes; a queue may run dry first.
+void Feed(Source &s, int want) {
+    while (SDL_AudioStreamAvailable(s.stream) < want) {
+        if (s.isQueue) {
+            size_t left = s.data.size() - s.head;
+            if (!left) return;
+            int n = left < (size_t)kPiece ? (int)left : kPiece;
+            if (SDL_AudioStreamPut(s.stream, s.data.data() + s.head, n) != 0) return;
+            s.head += (size_t)n;
+        } else {
+            int size = (int)s.data.size();
+            int n = size - s.pos < kPiece ? size - s.pos : kPiece;
+            if (SDL_AudioStreamPut(s.stream, s.data.data() + s.pos, n) != 0) return;
+            s.pos = (s.pos + n) % size;
+        }
+    }
+}
+
+void SDLCALL Callback(void *, Uint8 *out, int len) {
+    memset(out, 0, (size_t)len);
+    if ((size_t)len > device.scratch.size()) len = (int)device.scratch.size();
+    int16_t *mix = reinterpret_cast<int16_t *>(out);
+    for (Source *s : {&ring, &music, &queue}) {
+        if (!s->open || !s->playing) continue;
+        Feed(*s, len);
+        int got = SDL_AudioStreamGet(s->stream, device.scratch.data(), len);
+        if (got <= 0) continue;
+        const int16_t *in = reinterpret_cast<const int16_t *>(device.scratch.data());
+        for (int i = 0; i < got / 2; i++) {
+            int v = mix[i] + in[i];
+            mix[i] = (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+        }
+    }
+}
+
+// ---- the rings ----
+
+template <Source &R> int RingOpen(const PlatSoundFormat *format, int bytes) {
+    return OpenSource(R, format, false, bytes);
+}
+
+template <Source &R> int RingLock(void **data, int *bytes) {
+    if (!R.open) return PLAT_SOUND_LOCK_FAILED;
+    SDL_LockAudioDevice(device.id);
     *data = R.data.data();
     *bytes = (int)R.data.size();
     return PLAT_SOUND_LOCKED;
 }
 
-template <Ring &R> void RingUnlock() {
-    if (R.dev) SDL_UnlockAudioDevice(R.dev);
+template <Source &R> void RingUnlock() {
+    if (R.open) SDL_UnlockAudioDevice(device.id);
 }
 
-template <Ring &R> int RingPlay() {
-    if (!R.dev) return 0;
-    SDL_LockAudioDevice(R.dev);
-    R.playing = 1;
-    SDL_UnlockAudioDevice(R.dev);
+template <Source &R> int SetPlaying(int on) {
+    if (!R.open) return 0;
+    SDL_LockAudioDevice(device.id);
+    R.playing = on;
+    SDL_UnlockAudioDevice(device.id);
     return 1;
 }
 
-template <Ring &R> int RingStop() {
-    if (!R.dev) return 0;
-    SDL_LockAudioDevice(R.dev);
-    R.playing = 0;
-    SDL_UnlockAudioDevice(R.dev);
-    return 1;
+template <Source &R> int RingPlay() {
+    return SetPlaying<R>(1);
 }
 
-template <Ring &R> int RingPosition(int *playByte) {
-    if (!R.dev) return 0;
-    SDL_LockAudioDevice(R.dev);
+template <Source &R> int RingStop() {
+    return SetPlaying<R>(0);
+}
+
+template <Source &R> int RingPosition(int *playByte) {
+    if (!R.open) return 0;
+    SDL_LockAudioDevice(device.id);
     *playByte = R.pos;
-    SDL_UnlockAudioDevice(R.dev);
+    SDL_UnlockAudioDevice(device.id);
     return 1;
 }
 
-template <Ring &R> int RingStatus() {
-    if (!R.dev) return -1;
-    SDL_LockAudioDevice(R.dev);
+template <Source &R> int RingStatus() {
+    if (!R.open) return -1;
+    SDL_LockAudioDevice(device.id);
     int s = R.playing ? PLAT_SOUND_PLAYING : 0;
-    SDL_UnlockAudioDevice(R.dev);
+    SDL_UnlockAudioDevice(device.id);
     return s;
 }
 
-template <Ring &R> int RingRestore() {
-    return R.dev != 0;
+template <Source &R> int RingRestore() {
+    return R.open ? 1 : 0;
 }
 
-template <Ring &R> int RingRewind() {
-    if (!R.dev) return 0;
-    SDL_LockAudioDevice(R.dev);
+template <Source &R> int RingRewind() {
+    if (!R.open) return 0;
+    SDL_LockAudioDevice(device.id);
     R.pos = 0;
-    SDL_UnlockAudioDevice(R.dev);
+    SDL_AudioStreamClear(R.stream);
+    SDL_UnlockAudioDevice(device.id);
     return 1;
 }
 
-template <Ring &R> void RingClose() {
-    if (R.dev) SDL_CloseAudioDevice(R.dev);
-    R.dev = 0;
-    R.data.clear();
-    R.data.shrink_to_fit();
-    R.playing = 0;
-    if (R.subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    R.subsystem = 0;
+template <Source &R> void RingClose() {
+    CloseSource(R);
 }
 
+// ---- the block queue ----
+
 int QueueOpen(const PlatSoundFormat *format) {
-    if (queue.dev || (format->bits != 8 && format->bits != 16) ||
-        (format->channels != 1 && format->channels != 2) || format->rate <= 0)
-        return PLAT_SOUND_FAILED;
-    if (!StartAudio()) return PLAT_SOUND_FAILED;
-    queue.subsystem = 1;
-    SDL_AudioSpec want = SpecOf(format), have;
-    queue.dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (!queue.dev) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        queue.subsystem = 0;
-        return PLAT_SOUND_FAILED;
-    }
-    SDL_PauseAudioDevice(queue.dev, 0);
-    return PLAT_SOUND_OK;
+    return OpenSource(queue, format, true, 0);
 }
 
 int QueueWrite(const void *data, int bytes) {
-    if (!queue.dev || bytes < 0) return 0;
-    return SDL_QueueAudio(queue.dev, data, (Uint32)bytes) == 0;
+    if (!queue.open || bytes < 0 || !data) return 0;
+    SDL_LockAudioDevice(device.id);
+    // Played bytes are dropped from the front before the buffer grows.
+    if (queue.head) {
+        queue.data.erase(queue.data.begin(), queue.data.begin() + (long)queue.head);
+        queue.head = 0;
+    }
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    queue.data.insert(queue.data.end(), p, p + bytes);
+    SDL_UnlockAudioDevice(device.id);
+    return 1;
 }
 
 int QueuePending() {
-    return queue.dev ? (int)SDL_GetQueuedAudioSize(queue.dev) : 0;
+    if (!queue.open) return 0;
+    SDL_LockAudioDevice(device.id);
+    int pending = (int)(queue.data.size() - queue.head);
+    SDL_UnlockAudioDevice(device.id);
+    return pending;
 }
 
 void QueueReset() {
-    if (queue.dev) SDL_ClearQueuedAudio(queue.dev);
+    if (!queue.open) return;
+    SDL_LockAudioDevice(device.id);
+    queue.data.clear();
+    queue.head = 0;
+    SDL_AudioStreamClear(queue.stream);
+    SDL_UnlockAudioDevice(device.id);
 }
 
 void QueueClose() {
-    if (queue.dev) SDL_CloseAudioDevice(queue.dev);
-    queue.dev = 0;
-    if (queue.subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    queue.subsystem = 0;
+    CloseSource(queue);
+}
+
+int NoQueueOpen(const PlatSoundFormat *) {
+    return PLAT_SOUND_FAILED;
 }
 
 // Same rule as the error box: only a real display can answer, and nothing may wait for nobody.
@@ -220,10 +294,6 @@ const PlatSoundDriver sdlDriver = {
     RingClose<ring>, QueueOpen,          QueueWrite,       QueuePending,
     QueueReset,      QueueClose,         AskRetry,         RingRewind<ring>,
 };
-
-int NoQueueOpen(const PlatSoundFormat *) {
-    return PLAT_SOUND_FAILED;
-}
 
 const PlatSoundDriver musicDriver = {
     RingOpen<music>,   RingLock<music>,
