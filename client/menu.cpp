@@ -644,10 +644,17 @@ static void M_Keys_Key(int key) {
     if (m_keys_grab) {
         S_LocalSound("misc/menu1.wav");
         if (key != K_ESCAPE && key != '`') {
-            char line[256];
-            snprintf(line, sizeof line, "bind \"%s\" \"%s\"\n", Key_NumberToName(key),
-                     kBindActions[m_keys_cursor].command);
-            Cbuf_PrependText(line);
+            const char *name = Key_NumberToName(key);
+            if (strchr(name, '"')) {
+                // The quote key's name cannot stand inside the quoted bind line: the line would
+                // run on into the commands queued after it.
+                Key_AssignBinding(key, kBindActions[m_keys_cursor].command);
+            } else {
+                char line[256];
+                snprintf(line, sizeof line, "bind \"%s\" \"%s\"\n", name,
+                         kBindActions[m_keys_cursor].command);
+                Cbuf_PrependText(line);
+            }
         }
         m_keys_grab = 0;
         return;

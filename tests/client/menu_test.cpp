@@ -426,6 +426,16 @@ TEST_F(MenuTest, BindingAThirdKeyRemovesBothEarlierOnes) {
     EXPECT_EQ(keybindings[K_ESCAPE] ? std::string(keybindings[K_ESCAPE]) : "", "");
     EXPECT_EQ(keybindings['`'] ? std::string(keybindings['`']) : "", "");
 
+    // The quote key binds too, and the commands queued after it still run on their own.
+    Press(K_ENTER);
+    Cbuf_AddText("stopdemo\n");
+    key_shiftdown = 1;
+    Press('\'');
+    key_shiftdown = 0;
+    EXPECT_STREQ(keybindings['"'], "+forward");
+    EXPECT_EQ(Take(), std::vector<std::string>{"stopdemo"});
+    Key_AssignBinding('"', "");
+
     // Backspace clears every key of the action.
     Press(K_UPARROW);
     Press(K_BACKSPACE);
