@@ -64,7 +64,7 @@ struct TinyWorld {
 constexpr int INERT = 0x2000000;
 
 struct HazeTest : ::testing::Test {
-    static constexpr int POOL = 32;
+    static constexpr int POOL = 40;
     HazeParticle storage[POOL];
     TinyWorld world;
 
@@ -478,6 +478,71 @@ TEST_F(HazeTest, FireAnimationTurnsABlobIntoFireAndAFlameIntoABlob) {
         << idx;
 }
 
+TEST_F(HazeTest, EmittedParticlesJoinAtTheHeadAndAreFirstUpdatedNextFrame) {
+    HazeParticle *emitter = Make(INERT, FXTHINK_GREEN_TRAIL);
+    emitter->velocity[2] = 100;
+    Step(0.1);
+    ASSERT_EQ(fx_activecount, 2);
+    HazeParticle *wisp = fx_active;
+    ASSERT_NE(wisp, emitter);
+    EXPECT_EQ(wisp->next, emitter);
+    // Made where the emitter stood after its move, and not yet touched by the update.
+    EXPECT_FLOAT_EQ(wisp->origin[2], 60);
+    EXPECT_EQ(wisp->contents, 0);
+    const float alpha = wisp->alpha;
+    Step(0.1);
+    EXPECT_EQ(fx_activecount, 3);
+    EXPECT_EQ(wisp->contents, CONTENTS_EMPTY);
+    EXPECT_LT(wisp->alpha, alpha);
+}
+
+TEST_F(HazeTest, RainDropSplashesIntoEightPuffsOnSolid) {
+    HazeParticle *drop = Make(FXB_DROP);
+    drop->origin[2] = 1;
+    drop->velocity[2] = -100;
+    Step(0.05);
+    EXPECT_FALSE(IsActive(drop));
+    EXPECT_EQ(fx_activecount, 8);
+    for (HazeParticle *p = fx_active; p; p = p->next) {
+        EXPECT_EQ(p->behaviour, FXB_DRIFT_SMOKE);
+        EXPECT_NEAR(p->origin[0], 2, 2.01);
+        EXPECT_NEAR(p->origin[2], -4 + 2, 2.01); // at the drop's moved origin, + 0..4
+    }
+    // A spark ending in solid goes without a splash.
+    R_FxClear();
+    HazeParticle *spark = Make(FXB_SPARK);
+    spark->origin[2] = 1;
+    spark->velocity[2] = -100;
+    Step(0.05);
+    EXPECT_FALSE(IsActive(spark));
+    EXPECT_EQ(fx_activecount, 0);
+}
+
+TEST_F(HazeTest, AmbientFogMakesOneStaticFogPerUpdate) {
+    struct Case {
+        const char *value;
+        int made;
+        float zmin, zmax;
+    };
+    const Case cases[] = {{"0", 0, 0, 0}, {"1", 6, -4000, -4000}, {"2", 6, -1060, -800}};
+    for (const Case &c : cases) {
+        R_FxClear();
+        Cvar_SetOrCreate("r_autofogfog", c.value);
+        Step(0.01);
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(fx_activecount, c.made);
+        for (HazeParticle *p = fx_active; p; p = p->next) {
+            EXPECT_GE(p->origin[2], c.zmin);
+            EXPECT_LE(p->origin[2], c.zmax);
+            EXPECT_GE(p->origin[0], -4032);
+            EXPECT_LT(p->origin[0], 4032);
+        }
+        Step(0); // the same client time makes no fog
+        EXPECT_EQ(fx_activecount, c.made);
+    }
+    Cvar_SetOrCreate("r_autofogfog", "0");
+}
+
 // ---- end of life ----
 
 TEST_F(HazeTest, FadedOrShrunkParticlesAreFreed) {
@@ -746,7 +811,7 @@ TEST_F(HazeTest, ParticleMessageReadsItsWholePayload) {
     for (int i = 0; i < 3; i++)
         MSG_PutChar(&buf, -16);
     MSG_PutByte(&buf, 20);
-    MSG_PutByte(&buf, 73);
+    MSG_PutByte(&buf, 100);
     MSG_PutByte(&buf, 0x5a); // the next message
     sizebuf saved = net_message;
     net_message = buf;
@@ -755,6 +820,15 @@ TEST_F(HazeTest, ParticleMessageReadsItsWholePayload) {
     EXPECT_EQ(msg_readcount, buf.cursize - 1);
     EXPECT_EQ(msg_badread, 0);
     EXPECT_EQ(MSG_GetByte(), 0x5a);
+    EXPECT_EQ(fx_activecount, 20); // the count of the message
+
+    // A message cut short makes nothing.
+    R_FxClear();
+    net_message.cursize = 7;
+    MSG_StartReading();
+    CL_ParseFxParticle();
+    EXPECT_EQ(msg_badread, 1);
+    EXPECT_EQ(fx_activecount, 0);
     net_message = saved;
 }
 
