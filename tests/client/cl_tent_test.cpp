@@ -1,6 +1,7 @@
 // Temporary entities: payloads read whole or not at all, the beam list, the static-effect pool and
 // its fades, the screen and light effects of the explosion types, and the effects program's hooks.
 #include "client_env.h"
+#include "mapc.h"
 #include "progasm.h"
 #include "render/model.h"
 #include "render/rvars.h"
@@ -409,6 +410,46 @@ TEST_F(TentTest, ContentsWithoutAWorldAreEmptyAndBoltWalksEnd) {
     R_JaggedBoltTrail(p, far);
     R_JaggedBoltTrail(p, nan);
     R_JaggedBoltTrail(p, p);
+}
+
+// Contents come from the client's world, else from the server's.
+TEST_F(TentTest, ContentsOfTheClientOrServerWorld) {
+    static bool once;
+    if (!once) {
+        once = true;
+        Mod_Init();
+        R_BuildNoTexture();
+    }
+    sys_dedicated = 1; // no textures to upload
+    mapc::Result r = mapc::Compile(R"({
+"classname" "worldspawn"
+brush solid -128 -128 -16  128 128 0  floor1
+brush solid -128 -128 128  128 128 144  floor1
+brush solid -144 -128 -16  -128 128 144  floor1
+brush solid 128 -128 -16  144 128 144  floor1
+brush solid -144 -144 -16  144 -128 144  floor1
+brush solid -144 128 -16  144 144 144  floor1
+}
+{
+"classname" "info_player_start"
+"origin" "0 0 24"
+}
+)",
+                                   mapc::Options{});
+    ASSERT_TRUE(r.ok) << r.error;
+    Model *world = Mod_NameSlot("maps/tent.bsp");
+    world->pendingload = 0;
+    Mod_LoadBrushModel(world, r.bsp.data(), (int)r.bsp.size());
+    sys_dedicated = 0;
+    vec3_t floor = {0, 0, -8}, air = {0, 0, 64};
+    for (Model **owner : {&cl.worldmodel, &sv.worldmodel}) {
+        *owner = world;
+        EXPECT_EQ(CL_ContentsAtPoint(floor), CONTENTS_SOLID);
+        EXPECT_EQ(CL_ContentsAtPoint(air), CONTENTS_EMPTY);
+        // An impact on the floor finds its direction against a real world.
+        EXPECT_EQ(Parse(Point(2, 0, 0, 1).Bytes()), "");
+        *owner = nullptr;
+    }
 }
 
 } // namespace
