@@ -825,7 +825,11 @@ void R_FxDraw(int pass) {
         case FXDRAW_BEAM:
         case FXDRAW_BEAM_GLOW:
         case FXDRAW_BEAM_FLASH: R_FxDrawBeamQuad(p); break;
-        case FXDRAW_LINE: break; // the line drawer of the temporary effects is not built yet
+        case FXDRAW_LINE:
+            // The colour bytes go in as intensities: every non-zero component shows at full strength.
+            CL_DrawDebugLine(p->origin, p->origin2, (float)p->color[0], (float)p->color[1],
+                             (float)p->color[2]);
+            break;
         default: Con_PrintFormatted("Unknow haze particle\n"); break;
         }
     }

@@ -285,6 +285,25 @@ TEST_F(HazeGLTest, BeamDrawsBetweenItsTwoPoints) {
     EXPECT_EQ(Red(vid_windowWidth / 2, vid_windowHeight / 2 - 60), 0); // above the beam
 }
 
+TEST_F(HazeGLTest, LineKindShowsEveryNonZeroColourAtFullStrengthWhateverTheLimiter) {
+    gl_particle_limiter.value = 5;
+    HazeParticle *p = Quad(100, 0, -40, 0.001f, 255); // tiny size: a quad would be limited away
+    p->drawkind = FXDRAW_LINE;
+    p->color[0] = 1, p->color[1] = 0, p->color[2] = 0;
+    p->origin2[0] = 100, p->origin2[1] = 0, p->origin2[2] = 40;
+    R_FxDraw(0);
+    int best = 0, green = 0;
+    for (int dx = -1; dx <= 1; dx++) {
+        glFinish();
+        byte px[4];
+        glReadPixels(vid_windowWidth / 2 + dx, vid_windowHeight / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        best = std::max(best, (int)px[0]);
+        green = std::max(green, (int)px[1]);
+    }
+    EXPECT_EQ(best, 255);
+    EXPECT_EQ(green, 0);
+}
+
 TEST_F(HazeGLTest, UnknownDrawKindIsReportedAndNotDrawn) {
     HazeParticle *p = Quad(100, 0, 0, 10, 255);
     p->drawkind = 9;
