@@ -12,6 +12,7 @@
 #include <GL/gl.h>
 #include <algorithm>
 #include <cmath>
+#include <unistd.h>
 
 extern "C" const char *__asan_default_options() {
     return "detect_leaks=0";
@@ -967,6 +968,35 @@ TEST_F(MenuTest, MapListTakesTheBaseGameThenTheGameDirectory) {
     memcpy(com_gamedir, savedGamedir, sizeof com_gamedir);
     r2env::SetArgs({});
     m_nummaps = 0;
+}
+
+} // namespace
+
+namespace {
+
+// The demo game run windowed: the menu commands exist from start-up, a page draws into a frame, and
+// the quit from the console ends the run in order (the menus' archived cvar is saved).
+TEST(MenuRun, DemoGameOpensAPageAndQuitsFromTheConsole) {
+    std::string demo = SARDOVIN_BINARY_DIR "/demo/vo1";
+    if (!std::filesystem::exists(demo + "/gfx.wad")) GTEST_SKIP() << "no demo game directory";
+    testsupport::TempDir dir;
+    std::filesystem::copy(demo, dir.file("vo1"), std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories(dir.file("sardovin"));
+    testsupport::RunResult r = testsupport::RunCommand(
+        "cd " + dir.path +
+            " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 timeout "
+            "--preserve-status -s INT 30 " SARDOVIN_EXE " -window -basedir " +
+            dir.path + " -port " + std::to_string(28600 + getpid() % 1000) +
+            " -ip 127.0.0.1 -condebug +menu_options +wait +wait +screenshot +wait +toggleconsole +quit",
+        "", 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("sardovin/shots/sardovin_000.tga"))) << r.output;
+    std::string log = testsupport::ReadFile(dir.file("sardovin/zconsole.log"));
+    EXPECT_NE(log.find("Console initialized"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Unknown command \"menu_options\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("Draw_CachePic: failed"), std::string::npos) << log;
+    std::string cfg = testsupport::ReadFile(dir.file("sardovin/config.cfg"));
+    EXPECT_NE(cfg.find("samplerate"), std::string::npos) << cfg;
 }
 
 } // namespace
