@@ -10,4 +10,6 @@
 #include "render/screen.h"
 #include "render/rmain.h"
 #include "render/hud.h"
+#include "render/sky.h"
+#include "render/warp.h"
 #include "render/stubs.h"

@@ -479,12 +479,11 @@ void R_DrawWorldModel() {
         r_wireframePass = 0;
     }
     if (!r_skychain) return;
-    if (R_SkyName()[0]) {
-        R_DrawSkyboxFaces();
-    } else if (r_dosky.value != 0) {
+    if (R_SkyName()[0]) R_DrawSkyboxFaces();
+    // Under a skybox the sky surfaces draw nothing but still spawn their weather.
+    if (r_dosky.value != 0)
         for (BrushSurface *s = r_skychain; s; s = s->chain)
             R_DrawScrollingSky(s);
-    }
     r_skychain = nullptr;
 }
 

@@ -32,25 +32,10 @@ int R_ApplyModelScript(Model *, const char *) {
 int R_FindTextureScript(const char *) {
     return 0; // stub: texture render scripts
 }
-void R_SplitWarpSurface(BrushSurface *) {}  // stub: warp polygon subdivision
-void R_BuildSkyLayers(const byte *, int) {} // stub: sky layers
-const char *R_SkyName() { return ""; } // stub: the sky box
 const char *Mod_AliasFrameName(Model *, int) { return ""; } // stub: alias model frames
-void R_UseSkybox(const char *) {}   // stub: sky box loading
 
 void R_LoadTextureScripts() {}                  // stub: texture render scripts
 void R_LoadModelScripts() {}                    // stub: model render scripts
-void R_LoadSkyboxScript() {}                    // stub: the skybox script
-void R_LoadSky_f() {}                           // stub: the loadsky command
-void R_DrawSkyboxFaces() {}                     // stub: the sky box
-void R_DrawScrollingSky(BrushSurface *) {}      // stub: the scrolling sky layers
-void R_DrawTurbulentPolys(BrushSurface *) {}    // stub: the liquid surface pass
 void R_DrawAliasEntity(ClientEntity *, int) {}  // stub: alias model drawing
 void R_DrawSpriteEntity(ClientEntity *) {}      // stub: sprite drawing
 void R_DrawMD3Entity(ClientEntity *) {}         // stub: MD3 drawing
-void R_ResetFireSpawnCounter() {}   // stub: surface effect passes
-void R_CausticsPass(BrushSurface *) {}        // stub: surface effect passes
-void R_SurfaceRandomEffect(BrushSurface *) {} // stub: surface effect passes
-void R_GeoCausticsPass(BrushSurface *) {}     // stub: surface effect passes
-void R_SpawnSurfaceGrass2(BrushSurface *) {}  // stub: surface effect passes
-void R_DetailPass(BrushSurface *) {}          // stub: surface effect passes

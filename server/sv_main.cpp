@@ -33,9 +33,7 @@ Cvar sv_skydim = {"sv_skydim", "32"};
 Cvar sv_skyspeedscale = {"sv_skyspeedscale", "2"};
 Cvar sv_skyflattern = {"sv_skyflattern", "16"};
 Cvar sv_dismin = {"sv_dismin", "0.1"};
-
-namespace {
-
+// The automatic weather and surface effects, read by the renderer.
 Cvar r_autolava = {"r_autolava", "2"};
 Cvar r_autohell = {"r_autohell", "0"};
 Cvar r_autotele = {"r_autotele", "1"};
@@ -46,15 +44,18 @@ Cvar r_autorain = {"r_autorain", "0"};
 Cvar r_autometeor = {"r_autometeor", "0"};
 Cvar r_autolightday = {"r_autolightday", "0"};
 Cvar r_autozing = {"r_autozing", "0"};
+Cvar r_autograss = {"r_autograss", "1"};
+Cvar r_grassdensity = {"r_grassdensity", "0.8"};
+Cvar r_grasspeed = {"r_grasspeed", "10"};
+
+namespace {
+
 Cvar r_autofogfog = {"r_autofogfog", "0"};
 Cvar r_autowindx = {"r_autowindx", "0"};
 Cvar r_autowindy = {"r_autowindy", "0"};
 Cvar r_autowindz = {"r_autowindz", "0"};
 Cvar r_autobubbles = {"r_autobubbles", "40"};
 Cvar r_autofoot = {"r_autofoot", "2"};
-Cvar r_autograss = {"r_autograss", "1"};
-Cvar r_grassdensity = {"r_grassdensity", "0.8"};
-Cvar r_grasspeed = {"r_grasspeed", "10"};
 
 // Command starts inside the sign-on buffer, kept as it is written, so that a client's copy of it can
 // be sent in pieces.

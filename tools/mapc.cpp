@@ -1664,14 +1664,14 @@ std::vector<uint8_t> TexturePixels(const std::string &name, int width, int heigh
     bool sky = IsSkyTexture(name), liquid = IsLiquidTexture(name);
     if (liquid)
         ramp = name.find("lava") != std::string::npos ? 6 : name.find("slime") != std::string::npos ? 4 : 13;
-    if (sky) ramp = 13;
+    if (sky) ramp = palette::kSky;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             int shade;
             uint32_t n = Noise(uint32_t(x), uint32_t(y), h) & 3;
             if (sky) {
-                // The left half is the far layer, the right half the near one (index 0 is clear).
-                bool nearLayer = x >= width / 2;
+                // The right half is the far layer, the left half the near one (index 0 is clear).
+                bool nearLayer = x < width / 2;
                 int wave = static_cast<int>(4 * std::sin((x + y * 0.5) * 0.2) + 4 * std::cos(y * 0.15));
                 shade = nearLayer ? (wave > 2 ? 12 + (n & 1) : 0) : 5 + (wave & 3);
                 if (nearLayer && shade == 0) {

@@ -189,6 +189,9 @@ void SV_MarkClientCommand(ServerClient *client);
 extern Cvar sv_maxvelocity, sv_gravity, sv_friction, mod_smartroute, edgefriction, sv_stopspeed, sv_maxspeed,
     sv_accelerate, sv_idealpitchscale, sv_aim, sv_nostep, sp_nofarsound, impaim, sv_stepsize, sv_skyvalue,
     sv_skydim, sv_skyspeedscale, sv_skyflattern, sv_dismin;
+// The automatic surface effects and weather the renderer reads.
+extern Cvar r_autolava, r_autohell, r_autotele, r_autofogwater, r_autobubbleglobal, r_autosnow, r_autorain,
+    r_autometeor, r_autolightday, r_autozing, r_autograss, r_grassdensity, r_grasspeed;
 extern char sv_inlineModelNames[SV_MAX_MODELS][8];
 
 // The current skill of the level being spawned.

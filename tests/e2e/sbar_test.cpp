@@ -59,9 +59,10 @@ TEST(StatusBarE2E, DigitsFollowTheServerStatsAndShowscoresShowsTheScoreboard) {
     for (int i = 0; i < 60; i++)
         waits += "wait\n";
     // Shot 000: the game as spawned; 001: after the server raised the health; 002: scoreboard up.
-    testsupport::WriteFile(dir.file("sardovin/sbtest.cfg"), waits + "screenshot\ngive h 77\n" + waits +
-                                                                "screenshot\n+showscores\n" + waits +
-                                                                "screenshot\ntoggleconsole\nquit\n");
+    // The sky layers stand still, so the sky window above the room does not change between shots.
+    testsupport::WriteFile(dir.file("sardovin/sbtest.cfg"),
+                           "sv_skyvalue 0\nsv_skyspeedscale 0\n" + waits + "screenshot\ngive h 77\n" + waits +
+                               "screenshot\n+showscores\n" + waits + "screenshot\ntoggleconsole\nquit\n");
     std::string command =
         "cd " + dir.path +
         " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " SARDOVIN_EXE

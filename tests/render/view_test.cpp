@@ -1,5 +1,5 @@
 // The 3D view against a real GL context and the demo map compiled in the test: lit walls with the
-// lightmap's gradient, the sky window left to the sky layer, the console over the view, the two
+// lightmap's gradient, the sky window showing the sky layers, the console over the view, the two
 // screenshot formats with their numbering and the refresh benchmark.
 #include <gtest/gtest.h>
 
@@ -94,14 +94,14 @@ TEST_F(ViewTest, WallsAreLitWithTheLightmapsGradient) {
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
-TEST_F(ViewTest, TheSkyWindowIsLeftToTheSkyLayer) {
-    // Looking straight up from below the sky window: its middle shows no wall (the sky layer draws
-    // there), the ceiling around it is lit.
+TEST_F(ViewTest, TheSkyWindowShowsTheSkyLayers) {
+    // Looking straight up from below the sky window: its middle shows the demo sky's light blue,
+    // the ceiling around it is lit.
     View(0, 0, 100, -90, 0);
     int w = vid_windowWidth, h = vid_windowHeight;
     Rgb sky = Mean(w / 2, h / 2);
     Rgb ceiling = Mean(w / 2, 20);
-    EXPECT_EQ(sky.sum(), 0) << sky.r << " " << sky.g << " " << sky.b;
+    EXPECT_GT(sky.b, sky.r + 20) << sky.r << " " << sky.g << " " << sky.b;
     EXPECT_GT(ceiling.sum(), 30);
 }
 
