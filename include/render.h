@@ -9,6 +9,8 @@
 #include "render/draw.h"
 #include "render/screen.h"
 #include "render/rmain.h"
+#include "render/alias.h"
+#include "render/sprite.h"
 #include "render/hud.h"
 #include "render/sky.h"
 #include "render/warp.h"

@@ -84,7 +84,12 @@ void Mod_Init() {
     mod_novis[MOD_VISROW_BYTES - 1] = 0;
 }
 
+static bool Mod_IsCacheBacked(const Model *m);
+
 void Mod_ClearAll() {
+    // The cache keeps a pointer to each record's handle: give the blocks back before the records go.
+    for (int i = 0; i < MAX_MOD_KNOWN; i++)
+        if (mod_known[i].cache.data && Mod_IsCacheBacked(&mod_known[i])) Cache_Free(&mod_known[i].cache);
     std::memset(mod_known, 0, sizeof(mod_known));
     mod_numknown = 0;
     loadmodel = nullptr;

@@ -153,6 +153,8 @@ void R_SpreadOneDlight(DynamicLight *light, int bit, Model *world) {
 
 int R_SampleLightRecursive(vec3_t color, MapNode *node, const vec3_t start, const vec3_t end) {
     Model *world = cl.worldmodel;
+    // The far half continues from the crossing point, which must outlive each pass of the loop.
+    vec3_t mid, crossing;
     for (;;) {
         if (!node || node->contents < 0) return 0;
         float front = PlaneDistance(node->plane, start);
@@ -163,7 +165,6 @@ int R_SampleLightRecursive(vec3_t color, MapNode *node, const vec3_t start, cons
             continue;
         }
         float frac = front / (front - back);
-        vec3_t mid;
         for (int i = 0; i < 3; i++)
             mid[i] = start[i] + (end[i] - start[i]) * frac;
         if (R_SampleLightRecursive(color, node->children[side], start, mid)) return 1;
@@ -205,7 +206,8 @@ int R_SampleLightRecursive(vec3_t color, MapNode *node, const vec3_t start, cons
             return 1;
         }
         node = node->children[!side];
-        start = mid;
+        VectorCopy(mid, crossing);
+        start = crossing;
     }
 }
 

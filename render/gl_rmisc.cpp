@@ -208,9 +208,38 @@ void R_TranslateSkin(int playerslot) {
     if (playerslot < 0 || playerslot >= MAX_PLAYER_SKINS || playerslot >= cl.maxclients || !cl.scores) return;
     ClientEntity *ent = &cl_entities[1 + playerslot];
     if (!ent->model || ent->model->type != mod_alias || ent->model->aliasformat != 1) return;
+    currententity = ent;
     byte translation[256];
     R_BuildTranslation(cl.scores[playerslot].colors, translation);
-    // stub: the recoloured upload needs the MDL skins, which the alias loader does not keep yet
+    const AliasHeader *h = static_cast<const AliasHeader *>(Mod_Extradata(ent->model));
+    int skin = ent->skin;
+    if (skin < 0 || skin >= h->numskins) {
+        Con_PrintFormatted("(%d): Invalid player skin #%d\n", playerslot, skin);
+        skin = 0;
+    }
+    const int width = h->skinwidth, height = h->skinheight;
+    if (((int64_t)width * height) & 3) Sys_FatalError("R_TranslateSkin: s&3");
+    const byte *source = reinterpret_cast<const byte *>(h) + h->texels[skin];
+    // The 2D start-up stores the driver's largest texture side; before it, the classic 512 x 256.
+    Cvar *maxSize = Cvar_Find("gl_max_size");
+    const int limit = maxSize && maxSize->value >= 1 ? (int)maxSize->value : 512;
+    const int outwidth = limit < 512 ? limit : 512, outheight = limit < 256 ? limit : 256;
+    static unsigned translated[512 * 256];
+    // The step is width x 65536 / output width: 64-bit, as wide skins overflow 32 bits.
+    const int64_t fracstep = (int64_t)width * 65536 / outwidth;
+    unsigned *out = translated;
+    for (int r = 0; r < outheight; r++, out += outwidth) {
+        const byte *row = source + (size_t)width * ((int64_t)r * height / outheight);
+        int64_t frac = fracstep >> 1;
+        for (int c = 0; c < outwidth; c++, frac += fracstep)
+            out[c] = vid_paletteTable[translation[row[frac >> 16]]];
+    }
+    if (sys_dedicated) return;
+    glBindTexture(GL_TEXTURE_2D, (unsigned)(playertextures + playerslot));
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_SOLID_FORMAT, outwidth, outheight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 translated);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
 
 void R_TimeRefresh_f() {

@@ -4,11 +4,6 @@
 
 
 // The loaders leave the record empty (no frames, no data) until their modules are built.
-void Mod_LoadMdl(Model *model, const byte *, int) {
-    // stub: MDL loader
-    model->type = mod_alias;
-    model->aliasformat = 1;
-}
 void Mod_LoadZ2Model(Model *model, const byte *, int) {
     // stub: MD2 loader
     model->type = mod_alias;
@@ -18,24 +13,14 @@ void Mod_LoadMD3Model(Model *model, const byte *, int) {
     // stub: MD3 loader
     model->type = mod_md3;
 }
-void Mod_LoadSpriteModel(Model *model, const byte *, int) {
-    // stub: sprite loader
-    model->type = mod_sprite;
-}
-void Mod_SetNameProperties(Model *model) {
-    // stub: the model-name table
-    model->drawbody = 1;
-}
 int R_ApplyModelScript(Model *, const char *) {
     return 0; // stub: model render scripts
 }
 int R_FindTextureScript(const char *) {
     return 0; // stub: texture render scripts
 }
-const char *Mod_AliasFrameName(Model *, int) { return ""; } // stub: alias model frames
 
 void R_LoadTextureScripts() {}                  // stub: texture render scripts
 void R_LoadModelScripts() {}                    // stub: model render scripts
-void R_DrawAliasEntity(ClientEntity *, int) {}  // stub: alias model drawing
-void R_DrawSpriteEntity(ClientEntity *) {}      // stub: sprite drawing
+void R_SetupZ2AliasFrame(ClientEntity *, int, void *) {} // stub: MD2 frame drawing
 void R_DrawMD3Entity(ClientEntity *) {}         // stub: MD3 drawing

@@ -31,10 +31,69 @@ std::vector<uint8_t> CellSkin(int w, int h, uint8_t colour, uint8_t trim) {
 
 } // namespace
 
+std::array<float, 3> Normal(int index) {
+    if (index < 0 || index >= kNumNormals) return {0, 0, 1};
+    const double z = 1 - (2.0 * index + 1) / kNumNormals;
+    const double r = std::sqrt(std::max(0.0, 1 - z * z));
+    const double phi = index * 2.39996322972865332;
+    return {static_cast<float>(r * std::cos(phi)), static_cast<float>(r * std::sin(phi)),
+            static_cast<float>(z)};
+}
+
+namespace {
+
+// The normal index of each vertex of one pose: the nearest direction to its triangles' mean normal.
+std::vector<uint8_t> NormalIndices(const Model &m, const Frame &f) {
+    std::vector<std::array<float, 3>> sum(f.verts.size(), {0, 0, 0});
+    for (const auto &t : m.tris) {
+        const auto &a = f.verts[t[0]], &b = f.verts[t[1]], &c = f.verts[t[2]];
+        const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const float v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        for (int32_t i : t)
+            for (int k = 0; k < 3; k++)
+                sum[i][k] += n[k];
+    }
+    std::vector<uint8_t> out;
+    for (const auto &n : sum) {
+        int best = 0;
+        float bestDot = -1e30f;
+        for (int i = 0; i < kNumNormals; i++) {
+            const auto d = Normal(i);
+            const float dot = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+            if (dot > bestDot) {
+                bestDot = dot;
+                best = i;
+            }
+        }
+        out.push_back(static_cast<uint8_t>(best));
+    }
+    return out;
+}
+
+// Group sizes as written: an empty list is every item alone; 0 is one item alone.
+bool GroupsFit(const std::vector<int> &groups, size_t items) {
+    size_t total = 0;
+    for (int g : groups) {
+        if (g < 0) return false;
+        total += g == 0 ? 1 : static_cast<size_t>(g);
+    }
+    return groups.empty() || total == items;
+}
+
+std::vector<int> Groups(const std::vector<int> &groups, size_t items) {
+    return groups.empty() ? std::vector<int>(items, 0) : groups;
+}
+
+} // namespace
+
 std::vector<uint8_t> Write(const Model &m) {
     if (m.skins.empty() || m.frames.empty() || m.skinWidth <= 0 || m.skinHeight <= 0) return {};
     const size_t numverts = m.frames[0].verts.size();
     if (numverts == 0 || m.st.size() != numverts) return {};
+    if (!m.onseam.empty() && m.onseam.size() != numverts) return {};
+    if (!m.facesfront.empty() && m.facesfront.size() != m.tris.size()) return {};
+    if (!GroupsFit(m.skinGroups, m.skins.size()) || !GroupsFit(m.frameGroups, m.frames.size())) return {};
     for (const auto &skin : m.skins)
         if (skin.size() != static_cast<size_t>(m.skinWidth) * m.skinHeight) return {};
     for (const Frame &f : m.frames)
@@ -42,6 +101,8 @@ std::vector<uint8_t> Write(const Model &m) {
     for (const auto &t : m.tris)
         for (int32_t v : t)
             if (v < 0 || static_cast<size_t>(v) >= numverts) return {};
+    const std::vector<int> skinGroups = Groups(m.skinGroups, m.skins.size());
+    const std::vector<int> frameGroups = Groups(m.frameGroups, m.frames.size());
 
     // Bounds over every frame give the packing scale shared by all poses.
     float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
@@ -72,50 +133,84 @@ std::vector<uint8_t> Write(const Model &m) {
     PutFloat(out, radius);
     for (float e : m.eye)
         PutFloat(out, e);
-    PutInt(out, static_cast<int32_t>(m.skins.size()));
+    PutInt(out, static_cast<int32_t>(skinGroups.size()));
     PutInt(out, m.skinWidth);
     PutInt(out, m.skinHeight);
     PutInt(out, static_cast<int32_t>(numverts));
     PutInt(out, static_cast<int32_t>(m.tris.size()));
-    PutInt(out, static_cast<int32_t>(m.frames.size()));
-    PutInt(out, 0); // synctype: synchronised
+    PutInt(out, static_cast<int32_t>(frameGroups.size()));
+    PutInt(out, m.synctype);
     PutInt(out, m.flags);
     // The size field is a rough average triangle area; the loaders only scale it.
     PutFloat(out, static_cast<float>(m.skinWidth * m.skinHeight) /
                       static_cast<float>(std::max<size_t>(1, m.tris.size())));
 
-    for (const auto &skin : m.skins) {
-        PutInt(out, 0);
-        out.insert(out.end(), skin.begin(), skin.end());
+    size_t next = 0;
+    for (int g : skinGroups) {
+        PutInt(out, g == 0 ? 0 : 1);
+        const int count = g == 0 ? 1 : g;
+        if (g != 0) {
+            PutInt(out, g);
+            for (int j = 0; j < g; j++)
+                PutFloat(out, m.interval * (j + 1));
+        }
+        for (int j = 0; j < count; j++, next++)
+            out.insert(out.end(), m.skins[next].begin(), m.skins[next].end());
     }
-    for (const auto &st : m.st) {
-        PutInt(out, 0); // not on the seam
-        PutInt(out, st[0]);
-        PutInt(out, st[1]);
+    for (size_t i = 0; i < numverts; i++) {
+        PutInt(out, m.onseam.empty() ? 0 : m.onseam[i]);
+        PutInt(out, m.st[i][0]);
+        PutInt(out, m.st[i][1]);
     }
-    for (const auto &t : m.tris) {
-        PutInt(out, 1); // front facing
-        for (int32_t v : t)
+    for (size_t i = 0; i < m.tris.size(); i++) {
+        PutInt(out, m.facesfront.empty() ? 1 : m.facesfront[i]);
+        for (int32_t v : m.tris[i])
             PutInt(out, v);
     }
-    for (const Frame &f : m.frames) {
-        PutInt(out, 0);
-        uint8_t bmin[3] = {255, 255, 255}, bmax[3] = {0, 0, 0};
+
+    // A pose: its box, name and packed vertices; the box is returned for a group's box.
+    auto pose = [&](const Frame &f, std::vector<uint8_t> &dest, uint8_t bmin[3], uint8_t bmax[3]) {
         std::vector<uint8_t> packed;
-        for (const auto &v : f.verts) {
+        const std::vector<uint8_t> normals = NormalIndices(m, f);
+        for (size_t i = 0; i < f.verts.size(); i++) {
             for (int k = 0; k < 3; k++) {
-                uint8_t b = pack(v[k], k);
+                uint8_t b = pack(f.verts[i][k], k);
                 bmin[k] = std::min(bmin[k], b);
                 bmax[k] = std::max(bmax[k], b);
                 packed.push_back(b);
             }
-            packed.push_back(0); // normal index
+            packed.push_back(normals[i]);
         }
-        out.insert(out.end(), {bmin[0], bmin[1], bmin[2], 0, bmax[0], bmax[1], bmax[2], 0});
+        dest.insert(dest.end(), {bmin[0], bmin[1], bmin[2], 0, bmax[0], bmax[1], bmax[2], 0});
         char name[16] = {};
         std::strncpy(name, f.name.c_str(), 15);
-        out.insert(out.end(), name, name + 16);
-        out.insert(out.end(), packed.begin(), packed.end());
+        dest.insert(dest.end(), name, name + 16);
+        dest.insert(dest.end(), packed.begin(), packed.end());
+    };
+    next = 0;
+    for (int g : frameGroups) {
+        if (g == 0) {
+            PutInt(out, 0);
+            uint8_t bmin[3] = {255, 255, 255}, bmax[3] = {0, 0, 0};
+            pose(m.frames[next++], out, bmin, bmax);
+            continue;
+        }
+        std::vector<uint8_t> poses;
+        uint8_t gmin[3] = {255, 255, 255}, gmax[3] = {0, 0, 0};
+        for (int j = 0; j < g; j++) {
+            uint8_t bmin[3] = {255, 255, 255}, bmax[3] = {0, 0, 0};
+            pose(m.frames[next++], poses, bmin, bmax);
+            for (int k = 0; k < 3; k++) {
+                gmin[k] = std::min(gmin[k], bmin[k]);
+                gmax[k] = std::max(gmax[k], bmax[k]);
+            }
+        }
+        PutInt(out, 1);
+        PutInt(out, g);
+        out.insert(out.end(), {gmin[0], gmin[1], gmin[2], 0, gmax[0], gmax[1], gmax[2], 0});
+        for (int j = 0; j < g; j++)
+            PutFloat(out, m.interval * (j + 1));
+        out.insert(out.end(), poses.begin(), poses.end());
     }
     return out;
 }

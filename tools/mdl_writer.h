@@ -30,10 +30,23 @@ struct Model {
     std::vector<Frame> frames;
     std::array<float, 3> eye = {0, 0, 0};
     int32_t flags = 0;
+    int32_t synctype = 0;
+    std::vector<int32_t> onseam;     // per texture vertex; empty: none on the seam
+    std::vector<int32_t> facesfront; // per triangle; empty: all face the front
+    // Groups, in order: 0 writes the next skin (frame) alone, n > 0 the next n as one group whose
+    // pictures (poses) each last `interval` seconds. Empty: every skin (frame) alone.
+    std::vector<int> skinGroups, frameGroups;
+    float interval = 0.1f;
 };
 
+// The engine's vertex normal directions: index 0 .. kNumNormals - 1 on a golden-angle spiral.
+constexpr int kNumNormals = 162;
+std::array<float, 3> Normal(int index);
+
 // The file bytes; empty when the model is inconsistent (no skin, no frame, a skin of the wrong size,
-// a frame or texture vertex count that differs from the first frame's, a triangle index out of range).
+// a frame or texture vertex count that differs from the first frame's, a triangle index out of range,
+// groups that do not add up to the skins or frames). Each pose vertex gets the normal index nearest to
+// the mean of its triangles' normals in that pose.
 std::vector<uint8_t> Write(const Model &model);
 
 // Meshes with one frame and one skin of two colours (palette indices): a box from lo to hi, and a

@@ -9,15 +9,10 @@
 struct Model;
 struct BrushSurface;
 struct Pic;
-void Mod_LoadMdl(Model *model, const byte *buffer, int length);
 void Mod_LoadZ2Model(Model *model, const byte *buffer, int length);
 void Mod_LoadMD3Model(Model *model, const byte *buffer, int length);
-void Mod_LoadSpriteModel(Model *model, const byte *buffer, int length);
-void Mod_SetNameProperties(Model *model);
 int R_ApplyModelScript(Model *model, const char *name);
 int R_FindTextureScript(const char *name);
-// The name of an alias model's frame (empty when the model has none).
-const char *Mod_AliasFrameName(Model *model, int frame);
 // The client's calls into the renderer: player skins, the new level, static entities' leaves,
 // the sky box, the HUD picture messages (each reads its whole payload) and the FPS counter.
 struct ClientEntity;
@@ -25,6 +20,6 @@ struct ClientEntity;
 struct ClientEntity;
 void R_LoadTextureScripts();
 void R_LoadModelScripts();
-void R_DrawAliasEntity(ClientEntity *ent, int flags);
-void R_DrawSpriteEntity(ClientEntity *ent);
+// The MD2 frame drawer the alias drawer hands MD2 entities to, with the transform applied.
+void R_SetupZ2AliasFrame(ClientEntity *ent, int frame, void *data);
 void R_DrawMD3Entity(ClientEntity *ent);
