@@ -262,14 +262,15 @@ bool WorldReady() {
     return w && w->nodes && w->numnodes > 0;
 }
 
-int TraceNode(const Hull *hull, int node, const vec3_t start, const vec3_t end, vec3_t impact, vec3_t normal,
-              int depth) {
+int TraceNode(const Hull *hull, int numplanes, int node, const vec3_t start, const vec3_t end, vec3_t impact,
+              vec3_t normal, int depth) {
     vec3_t s = {start[0], start[1], start[2]};
     // Map trees are checked at load; the depth cap still keeps a malformed one from running away.
     for (; depth < 512; depth++) {
         if (node < 0) return 0;
         if (node < hull->firstclip || node > hull->lastclip) return 0;
         const ClipNode *cn = &hull->clipnodes[node];
+        if (cn->planenum < 0 || cn->planenum >= numplanes) return 0;
         const MapPlane *plane = &hull->planes[cn->planenum];
         float d1, d2;
         if (plane->type < 3) {
@@ -294,7 +295,7 @@ int TraceNode(const Hull *hull, int node, const vec3_t start, const vec3_t end, 
         for (int i = 0; i < 3; i++)
             mid[i] = s[i] + frac * (end[i] - s[i]);
         int side = d1 < 0;
-        if (TraceNode(hull, cn->children[side], s, mid, impact, normal, depth + 1)) return 1;
+        if (TraceNode(hull, numplanes, cn->children[side], s, mid, impact, normal, depth + 1)) return 1;
         int other = cn->children[!side];
         if (SV_HullPointContents(hull, other, mid) == CONTENTS_SOLID) {
             VectorCopy(mid, impact);
@@ -874,7 +875,7 @@ int R_FxTraceWorld(int node, const vec3_t start, const vec3_t end, vec3_t impact
     if (!WorldReady()) return 0;
     const Hull *hull = &cl.worldmodel->hulls[0];
     if (!hull->clipnodes || !hull->planes) return 0;
-    return TraceNode(hull, node, start, end, impact, normal, 0);
+    return TraceNode(hull, cl.worldmodel->numplanes, node, start, end, impact, normal, 0);
 }
 
 void CL_ParseFxParticle() {

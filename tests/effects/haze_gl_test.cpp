@@ -4,6 +4,7 @@
 
 #include "image_writers.h"
 #include "../render/render2_env.h"
+#include "effects_env.h"
 
 #include "effects.h"
 
@@ -340,6 +341,69 @@ TEST_F(HazeGLTest, DrawingRestoresTheStateAndAnEmptyListTouchesNothing) {
     EXPECT_EQ(p->spinangle, 7); // the spin advances once per drawing
     glDisable(GL_FOG);
     gl_fogenable.value = 0;
+}
+
+// ---- in the scene of a compiled map ----
+
+struct HazeSceneTest : ::testing::Test {
+    fxenv::MapWorld &world = fxenv::Start();
+    int w = vid_windowWidth, h = vid_windowHeight;
+    void SetUp() override {
+        R_FxClear();
+        Cvar_Set("gl_particles", "1");
+        cl.oldtime = cl.time;
+    }
+};
+
+TEST_F(HazeSceneTest, TheSceneUpdatesAndDrawsAParticleInTheOpen) {
+    fxenv::View(0, 0, 100, 0, 0);
+    const int base = fxenv::Mean(w / 2, h / 2).sum(), side = fxenv::Mean(w / 4, h / 2).sum();
+    HazeParticle *p = R_FxAlloc();
+    p->texture = fx_textures[FXTEX_PARTICLE];
+    p->origin[0] = 200, p->origin[1] = 0, p->origin[2] = 100;
+    p->size = 10;
+    p->alpha = 255;
+    p->die = (float)cl.time + 100;
+    p->behaviour = 0x2000000;
+    p->color[0] = p->color[1] = p->color[2] = 255;
+    p->additive = 1;
+    cl.oldtime = cl.time;
+    cl.time += 0.01;
+    fxenv::View(0, 0, 100, 0, 0);
+    EXPECT_EQ(p->contents, CONTENTS_EMPTY); // the scene ran the update
+    EXPECT_GT(fxenv::Mean(w / 2, h / 2).sum(), base + 150);
+    // Away from the particle the view is as before.
+    EXPECT_EQ(fxenv::Mean(w / 4, h / 2).sum(), side);
+    Cvar_Set("gl_particles", "0");
+    fxenv::View(0, 0, 100, 0, 0);
+    EXPECT_EQ(fxenv::Mean(w / 2, h / 2).sum(), base);
+    Cvar_Set("gl_particles", "1");
+}
+
+TEST_F(HazeSceneTest, FallingBouncingSparksNeverEndInsideTheFloor) {
+    const vec3_t start = {200, 0, 100};
+    for (int i = 0; i < 8; i++) {
+        HazeParticle *p = R_FxAlloc();
+        VectorCopy(start, p->origin);
+        p->velocity[0] = (float)(i * 20 - 80);
+        p->velocity[2] = -300;
+        p->size = 2;
+        p->alpha = 255;
+        p->die = (float)cl.time + 100;
+        p->behaviour = FXB_HEAVY_FALL;
+        p->bounce = 1.5f;
+    }
+    int hits = 0;
+    for (int step = 0; step < 150 && fx_activecount; step++) {
+        cl.oldtime = cl.time;
+        cl.time += 0.01;
+        R_FxUpdate();
+        for (HazeParticle *p = fx_active; p; p = p->next) {
+            EXPECT_NE(Mod_PointInLeaf(p->origin, cl.worldmodel)->contents, CONTENTS_SOLID);
+            if (p->velocity[2] > 0) hits++;
+        }
+    }
+    EXPECT_GT(hits, 0); // they came back up off the floor
 }
 
 } // namespace
