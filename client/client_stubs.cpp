@@ -8,17 +8,6 @@ void M_Edit_Draw() {}     // stub: the menu editor
 void M_Edit_Key(int) {}   // stub: the menu editor
 
 const char *CL_ParseMacroString(const char *text) { return text; } // stub: chat macros
-void CL_BuildBoxHull() {} // stub: client collision traces
-void CL_CollectSolidEntities() {} // stub: client collision traces
-// stub: client collision traces; the world's hull 0 only, without the brush entities
-float CL_TraceSegment(const vec3_t start, const vec3_t end, vec3_t impact, vec3_t normal, int) {
-    if (!cl.worldmodel) return 1;
-    vec3_t hit, plane;
-    float fraction = CL_TraceLineWorld(end, hit, plane, start);
-    if (impact) VectorCopy(hit, impact);
-    if (normal) VectorCopy(plane, normal);
-    return fraction;
-}
 void CL_CheckMessageTriggers(const char *) {} // stub: message triggers
 void CL_CheckHealthTriggers(int) {}           // stub: health triggers
 void CL_RunEventAlias(const char *) {}        // stub: event aliases

@@ -9,6 +9,7 @@
 #include "client/cl_main.h"
 #include "client/cl_tent.h"
 #include "client/cl_relink.h"
+#include "client/cl_trace.h"
 #include "client/menu.h"
 #include "client/keys.h"
 #include "client/input.h"

@@ -55,22 +55,26 @@ static void InsertLinkBefore(EdictLink *l, EdictLink *before) {
 
 // ---- box hull ----
 
-void SV_BuildBoxHull() {
-    box_hull.clipnodes = box_clipnodes;
-    box_hull.planes = box_planes;
-    box_hull.firstclip = 0;
-    box_hull.lastclip = 5;
+void SV_FillBoxHull(Hull *hull, ClipNode nodes[6], MapPlane planes[6]) {
+    hull->clipnodes = nodes;
+    hull->planes = planes;
+    hull->firstclip = 0;
+    hull->lastclip = 5;
     for (int i = 0; i < 6; i++) {
-        box_clipnodes[i].planenum = i;
+        nodes[i].planenum = i;
         const int side = i & 1;
-        box_clipnodes[i].children[side] = CONTENTS_EMPTY;
-        box_clipnodes[i].children[side ^ 1] = i != 5 ? (int16_t)(i + 1) : (int16_t)CONTENTS_SOLID;
-        box_planes[i].type = (byte)(i >> 1);
-        VectorCopy(vec3_origin, box_planes[i].normal);
-        box_planes[i].normal[i >> 1] = 1;
-        box_planes[i].dist = 0;
-        box_planes[i].signbits = 0;
+        nodes[i].children[side] = CONTENTS_EMPTY;
+        nodes[i].children[side ^ 1] = i != 5 ? (int16_t)(i + 1) : (int16_t)CONTENTS_SOLID;
+        planes[i].type = (byte)(i >> 1);
+        VectorCopy(vec3_origin, planes[i].normal);
+        planes[i].normal[i >> 1] = 1;
+        planes[i].dist = 0;
+        planes[i].signbits = 0;
     }
+}
+
+void SV_BuildBoxHull() {
+    SV_FillBoxHull(&box_hull, box_clipnodes, box_planes);
 }
 
 // Sizes the box hull so that a box of mins/maxs clipped against it becomes a point.

@@ -9,13 +9,6 @@ void M_Edit_Draw();
 void M_Edit_Key(int key);
 
 const char *CL_ParseMacroString(const char *text);
-// The client's box hull for its own traces, rebuilt by the server's world reset.
-void CL_BuildBoxHull();
-// The solid brush entities the client's traces test, gathered once per frame after the relink.
-void CL_CollectSolidEntities();
-// A point trace against the world and (include_entities) the brush entities: the fraction, the
-// impact point and the plane normal (either output may be null).
-float CL_TraceSegment(const vec3_t start, const vec3_t end, vec3_t impact, vec3_t normal, int include_entities);
 // Chat macros, triggers and locations: the parser's hooks and the extension commands.
 void CL_CheckMessageTriggers(const char *text);
 void CL_CheckHealthTriggers(int health);

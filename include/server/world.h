@@ -114,6 +114,8 @@ extern int sv_numareanodes;
 // ---- collision (world.cpp) ----
 
 void SV_BuildBoxHull();
+// Six clip nodes and planes of an axis-aligned box whose plane distances the caller sets.
+void SV_FillBoxHull(Hull *hull, ClipNode nodes[6], MapPlane planes[6]);
 void SV_ResetWorldAreas();
 AreaNode *SV_BuildAreaNode(int depth, const vec3_t mins, const vec3_t maxs);
 int SV_HullPointContents(const Hull *hull, int num, const vec3_t p);
