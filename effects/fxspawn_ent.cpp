@@ -419,7 +419,9 @@ void R_FxRailTrail(vec3_t start, const vec3_t end, vec3_t angles) {
     VectorSubtract(end, start, dir);
     float remaining = NormalizeVector(dir);
     VectorScale(dir, 8, step);
-    // Each step lays one jagged bolt; a walk across the whole map is bounded by the map's size.
+    // Each step lays one jagged bolt and makes no particle of its own, so the pool does not end the walk:
+    // it is bounded by the largest map's diagonal.
+    if (remaining > 16384) remaining = 16384;
     while (remaining > 0) {
         vec3_t forward, right, up, point;
         AnglesToVectors(angles, forward, right, up);
@@ -548,19 +550,21 @@ void R_FxEntFlies(ClientEntity *ent, const vec3_t centre) {
     int start;
     if (timer < now) {
         timer = now + 60;
-        start = (int)now;
+        start = Q_FloatToInt(now);
     } else {
-        start = (int)(timer - 60);
+        start = Q_FloatToInt(timer - 60);
     }
-    const int e = (int)(now - start);
-    int n;
+    // In 64 bits: a timer the entity brought from elsewhere must not overflow the arithmetic.
+    const int64_t e = Q_FloatToInt(now - start);
+    int64_t n;
     if (e < 20) {
         n = e * 162 / 20;
     } else {
-        const int left = Q_FloatToInt(timer - now);
+        const int64_t left = Q_FloatToInt(timer - now);
         n = left > 19999 ? 162 : left * 162 / 20;
     }
-    R_FxFlySwarm(centre, (int)(0.1 * n));
+    if (n < 0 || n > 1620) n = n < 0 ? 0 : 1620;
+    R_FxFlySwarm(centre, (int)(0.1 * (double)n));
 }
 
 void R_FxEntBubbleBurst(ClientEntity *ent) {
