@@ -687,6 +687,57 @@ TEST_F(FxSpawnTest, EveryFamilyStopsAtAnEmptyPool) {
     }
 }
 
+// Lines and beams run from their origin to the second point: which end is which, their draw kind,
+// colour and think kind.
+TEST_F(FxSpawnTest, LinesAndBeamsJoinTheirEnds) {
+    const vec3_t a = {1, 2, 3}, b = {40, 50, 60}, colour = {10.9f, 300, 7};
+    struct Case {
+        const char *name;
+        std::function<void()> spawn;
+        int count;
+        const float *origin, *origin2;
+        int drawkind, think;
+        int red; // -1 any
+    };
+    const Case cases[] = {
+        {"BeamLine", [&] { R_FxBeamLine(a, b); }, 3, b, a, FXDRAW_BEAM, 0, 255},
+        {"ColorLine", [&] { R_FxColorLine(a, colour, b); }, 1, a, b, FXDRAW_LINE, 0, 10},
+        {"RedLine", [&] { R_FxRedLine(a, b); }, 1, a, b, FXDRAW_LINE, 0, 255},
+        {"ZapBeam", [&] { R_FxZapBeam(a, b); }, 3, b, a, FXDRAW_BEAM, FXTHINK_ZING, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Pool(POOL);
+        c.spawn();
+        std::vector<HazeParticle *> made = Made();
+        ASSERT_EQ((int)made.size(), c.count);
+        for (HazeParticle *p : made) {
+            for (int k = 0; k < 3; k++) {
+                EXPECT_FLOAT_EQ(p->origin[k], c.origin[k]);
+                EXPECT_FLOAT_EQ(p->origin2[k], c.origin2[k]);
+            }
+            EXPECT_EQ(p->drawkind, c.drawkind);
+            EXPECT_EQ(p->think, c.think);
+            EXPECT_FLOAT_EQ(p->bounce, 1);
+            if (c.red >= 0) {
+                EXPECT_EQ(p->color[0], c.red);
+            }
+        }
+    }
+    // The colour vector's integer parts, kept to a byte.
+    Pool(POOL);
+    R_FxColorLine(a, colour, b);
+    EXPECT_EQ(Made()[0]->color[1], 300 & 255);
+    // The converging effects aim at their centre.
+    Pool(POOL);
+    R_FxConvergeBeams(b);
+    for (HazeParticle *p : Made())
+        for (int k = 0; k < 3; k++) {
+            EXPECT_FLOAT_EQ(p->origin2[k], b[k]);
+            EXPECT_NEAR(p->velocity[k], (b[k] - p->origin[k]) * 0.6f, 1e-3);
+        }
+}
+
 // The medium at the effect's origin picks the form: air (empty or solid), bubbles in water or slime,
 // nothing in sky or lava where the table says so.
 TEST_F(FxSpawnTest, MediumPicksTheForm) {
