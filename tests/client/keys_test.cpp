@@ -251,9 +251,9 @@ TEST_F(KeysTest, EscapeRules) {
     struct Case {
         int dest;
         int after;
-    } cases[] = {{key_game, key_game},
-                 {key_console, key_console},
-                 {key_menu, key_menu},
+    } cases[] = {{key_game, key_menu},    // opens the main menu
+                 {key_console, key_game}, // connected: the console's toggle returns to the game
+                 {key_menu, key_game},    // Escape on the main menu closes it
                  {key_message, key_game},
                  {key_message_console, key_game}};
     for (const Case &c : cases) {
@@ -311,6 +311,8 @@ TEST_F(KeysTest, DemoPlaybackAndForcedConsole) {
     cls.demoplayback = 1;
     Press('k');
     EXPECT_TRUE(Take().empty()); // opens the menu instead
+    EXPECT_EQ(key_dest, key_menu);
+    key_dest = key_game;
     cls.demoplayback = 0;
     console_forced_up = 1;
     Press('k');

@@ -237,8 +237,10 @@ TEST_F(ConsoleTest, KeyDestinationCommands) {
         const char *command;
         int dest, team;
     } cases[] = {
-        {0, 0, "toggleconsole", 1, -1}, {1, 1, "toggleconsole", 0, -1}, {1, 0, "toggleconsole", 1, -1},
-        {0, 1, "messagemode", 2, 0},    {0, 1, "messagemode2", 2, 1},   {1, 1, "messagemode3", 4, 1},
+        {0, 0, "toggleconsole", 1, -1}, {1, 1, "toggleconsole", 0, -1},
+        {1, 0, "toggleconsole", 3, -1}, // not connected: the main menu
+        {0, 1, "messagemode", 2, 0},    {0, 1, "messagemode2", 2, 1},
+        {1, 1, "messagemode3", 4, 1},
     };
     for (const Case &c : cases) {
         key_dest = c.start;
