@@ -423,6 +423,10 @@ void Mod_FillSkinBackground(byte *pixels, int width, int height) {
 }
 
 void Mod_LoadMdl(Model *model, const byte *buffer, int length) {
+    // A record loaded again over a block still cached gives the old block back first; a sprite's
+    // hunk pointer is simply dropped.
+    if (model->cache.data && (model->type == mod_alias || model->type == mod_md3)) Cache_Free(&model->cache);
+    model->cache.data = nullptr;
     MdlLoad L;
     L.mod = model;
     L.in = MdlReader{buffer, length, 0, model->name};
@@ -530,8 +534,6 @@ void Mod_LoadMdl(Model *model, const byte *buffer, int length) {
             posedata[(size_t)p * h.numorder + k] = L.poses[(size_t)p * h.numverts + order[k]];
     std::memcpy(block.data() + cmdbase, commands.data(), 4 * commands.size());
 
-    // A record loaded again over a block still cached gives the old block back first.
-    if (model->cache.data) Cache_Free(&model->cache);
     void *dest = Cache_Alloc(&model->cache, (int)total, loadname);
     std::memcpy(dest, block.data(), block.size());
 }

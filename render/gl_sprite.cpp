@@ -121,7 +121,9 @@ void Mod_LoadSpriteModel(Model *model, const byte *buffer, int length) {
     sprite->maxheight = height;
     sprite->numframes = numframes;
     sprite->beamlength = beamlength;
-    // A hunk pointer, not a cache block: the cache never sees it.
+    // A hunk pointer, not a cache block: the cache never sees it. A block of an earlier load of
+    // another kind under this name goes back to the cache first.
+    if (model->cache.data && (model->type == mod_alias || model->type == mod_md3)) Cache_Free(&model->cache);
     model->cache.data = sprite;
     model->framesync = synctype;
     const float w = (float)(width / 2), h = (float)(height / 2);
