@@ -17,6 +17,3 @@ void CL_RegisterMacros() {}                   // stub: chat macros
 void CL_Loadloc_f() {}                        // stub: location files
 void CL_MsgTrigger_f() {}                     // stub: message triggers
 const char *CL_MacroLocation() { return "somewhere"; } // stub: location files
-void AM_DrawMinimap() {}   // stub: the automap (needs client collision traces)
-void AM_RunAutomap_f() {}  // stub: the automap and waypoint grid fill
-void AM_WpStart_f() {}     // stub: the waypoint grid

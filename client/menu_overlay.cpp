@@ -1,6 +1,6 @@
 // The scripted overlay menu.
 #include "client/menu_overlay.h"
-#include "client/stubs.h"
+#include "client/cl_automap.h"
 #include "render/draw.h"
 #include "render/hud.h"
 

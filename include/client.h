@@ -10,6 +10,7 @@
 #include "client/cl_tent.h"
 #include "client/cl_relink.h"
 #include "client/cl_trace.h"
+#include "client/cl_automap.h"
 #include "client/menu.h"
 #include "client/keys.h"
 #include "client/input.h"

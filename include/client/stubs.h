@@ -21,7 +21,3 @@ void CL_MsgTrigger_f();
 // The chat macros' current location text.
 const char *CL_MacroLocation();
 // The scripted overlay menu's start-up.
-// The automap and waypoint grid: drawn from the overlay menu, filled by `runautomap`.
-void AM_DrawMinimap();
-void AM_RunAutomap_f();
-void AM_WpStart_f();
