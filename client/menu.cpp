@@ -95,7 +95,7 @@ static void M_DrawColouredCharacter(int x, int y, int c, const char *colour) {
     if (menu_drawHook) menu_drawHook({MenuDrawItem::Glyph, nullptr, M_Left() + x, y, c});
     char text[16];
     snprintf(text, sizeof text, "%s%c", colour, (char)c);
-    Draw_ColorText(text, M_Left() + x - 7 * 8, y, 0);
+    Draw_ColorText(text, M_Left() + x, y, 0); // the code itself takes no room
 }
 
 static int M_Blink() {

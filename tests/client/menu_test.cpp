@@ -48,6 +48,17 @@ int glyphCount;
 void CountGlyph(int, int, int, int, const float *) {
     glyphCount++;
 }
+struct GlyphQuad {
+    int c, x, y;
+    float r, g, b;
+};
+std::vector<GlyphQuad> &GlyphQuads() {
+    static std::vector<GlyphQuad> quads;
+    return quads;
+}
+void RecordGlyph(int c, int x, int y, int, const float *rgba) {
+    GlyphQuads().push_back({c, x, y, rgba[0], rgba[1], rgba[2]});
+}
 
 // Cvars the settings pages change, registered here when no module of the test has them.
 const char *const kMenuCvars[][2] = {
@@ -382,6 +393,22 @@ TEST_F(MenuTest, SettingsPagesDrawLabelsSwitchesAndSliders) {
     Draw();
     row = GlyphsAt(40);
     EXPECT_EQ(at(131), std::vector<int>{256});
+
+    // The fog colour sliders reach the screen in their colours, where the plain ones are.
+    Cvar_Set("gl_fogred", "1");
+    GlyphQuads().clear();
+    draw_glyphHook = RecordGlyph;
+    Draw();
+    draw_glyphHook = nullptr;
+    std::vector<GlyphQuad> red;
+    for (const GlyphQuad &q : GlyphQuads())
+        if (q.y == 32 + 8 * 14 && q.c >= 128 && q.c <= 131) red.push_back(q);
+    ASSERT_EQ(red.size(), 13u);
+    EXPECT_EQ(red.front().x - Left(), 212);
+    EXPECT_EQ(red.back().c, 131);
+    EXPECT_EQ(red.back().x - Left(), 220 + 72);
+    for (const GlyphQuad &q : red)
+        EXPECT_TRUE(q.r == 1 && q.g == 0 && q.b == 0) << q.c << " at " << q.x;
 }
 
 TEST_F(MenuTest, BindingAThirdKeyRemovesBothEarlierOnes) {
