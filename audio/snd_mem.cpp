@@ -76,16 +76,18 @@ void S_ConvertSampleRate(SfxCache *sc, int outputRate, const byte *data) {
     sc->width = loadas8bit.value ? 1 : inwidth;
     sc->stereo = 0;
 
+    // The samples run on past the header's nominal array.
+    byte *out8 = reinterpret_cast<byte *>(sc) + SFXCACHE_HEADER;
     if (stepscale == 1 && inwidth == 1 && sc->width == 1) {
         for (int i = 0; i < sc->length; i++)
-            sc->data[i] = (byte)(data[i] - 128);
+            out8[i] = (byte)(data[i] - 128);
         return;
     }
 
     // 8.8 fixed point source position, no filtering.
     const int64_t fracstep = (int64_t)(stepscale * 256);
     int64_t samplefrac = 0;
-    int16_t *out16 = reinterpret_cast<int16_t *>(sc->data);
+    int16_t *out16 = reinterpret_cast<int16_t *>(out8);
     for (int i = 0; i < sc->length; i++) {
         int64_t srcsample = samplefrac >> 8;
         samplefrac += fracstep;
@@ -98,7 +100,7 @@ void S_ConvertSampleRate(SfxCache *sc, int outputRate, const byte *data) {
         if (sc->width == 2)
             out16[i] = (int16_t)sample;
         else
-            sc->data[i] = (byte)(int8_t)(sample >> 8);
+            out8[i] = (byte)(int8_t)(sample >> 8);
     }
 }
 

@@ -257,7 +257,7 @@ void S_ClearBuffer() {
     if (snd_isdirect) {
         byte *data = SNDDMA_LockRing("S_ClearBuffer");
         if (!data) {
-            S_StopOutput();
+            S_CloseSound();
             return;
         }
         memset(data, fill, (size_t)snd_ringBytes);
