@@ -342,6 +342,37 @@ TEST_F(ClassicTest, APuffThatTouchesAWallIsGoneAtTheNextUpdate) {
     EXPECT_EQ(part_active[PART_PUFF], open);
 }
 
+TEST_F(ClassicTest, BurstsBesideSurfacesStartInTheOpenWhenCollisionsAreOn) {
+    // Scattered kinds trace from the burst's centre to each new place: beside the east wall (x 256)
+    // and just above the floor (z 0) nothing starts inside them.
+    struct Case {
+        int kind;
+        float speed;
+        vec3_t origin;
+        int axis;
+        float limit;
+        float sign; // +1: the coordinate stays below the limit, -1: above it
+    } cases[] = {
+        {PART_PUFF, 10, {255, 0, 100}, 0, 256, 1},
+        {PART_SPECK, 10, {60, 60, 2}, 2, 0, -1},
+        {PART_EMBER, 50, {60, 60, 10}, 2, 0, -1},
+    };
+    for (const Case &c : cases) {
+        for (int dumb : {1, 0}) {
+            R_PartClear();
+            Cvar_SetFloat("gl_particledumb", (float)dumb);
+            R_SpawnParticleBurst(c.origin, 200, c.speed, 5, c.kind, 1, 1, 1);
+            int inside = 0;
+            for (const ClassicParticle *p = part_active[c.kind]; p; p = p->next)
+                inside += c.sign * (p->origin[c.axis] - c.limit) > 0;
+            if (dumb)
+                EXPECT_GT(inside, 0) << c.kind;
+            else
+                EXPECT_EQ(inside, 0) << c.kind;
+        }
+    }
+}
+
 TEST_F(ClassicTest, SlowSpecksAndSegmentsRestWhileTheWindCarriesEverything) {
     Cvar_SetFloat("sv_gravity", 0);
     ClassicParticle *slow = One(PART_SPECK, 0, 0, 100, 0.1f, 0, 0);
@@ -429,9 +460,16 @@ TEST_F(ClassicTest, DiscsAreDrawnWhereTheParticlesAre) {
     fxenv::Rgb left1 = fxenv::Mean(leftx, h / 2), centre1 = fxenv::Mean(w / 2, h / 2);
     EXPECT_GT(left1.sum(), left0.sum() + 150) << left0.sum() << " -> " << left1.sum();
     EXPECT_EQ(centre1.sum(), centre0.sum());
+    // Segments are kept but not drawn: one across the middle of the view leaves it as it was.
+    const vec3_t a = {100, -30, 100}, b = {100, 30, 100};
+    R_PartAddBeamSegment(a, b, 1, 1, 1, 5, 10);
+    fxenv::View(0, 0, 100, 0, 0);
+    EXPECT_EQ(fxenv::Mean(w / 2, h / 2).sum(), centre0.sum());
+    R_PartClear();
 
     // A spark ahead: its streak lights the centre; the state the discs leave is the scene's usual one.
     One(PART_SPARK, 100, 0, 100, 0, 0, 0, 5)->color[1] = 0;
+    ASSERT_EQ(part_activecount, 1);
     fxenv::View(0, 0, 100, 0, 0);
     fxenv::Rgb centre2 = fxenv::Mean(w / 2, h / 2, 1);
     EXPECT_GT(centre2.r, centre0.r + 50) << centre0.r << " " << centre0.g << " " << centre0.b << " -> "
