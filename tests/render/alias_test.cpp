@@ -485,8 +485,9 @@ struct AliasViewTest : AliasTest {
         r_refdef.vrect_height = vid.height;
         r_refdef.fovx = 90;
         r_refdef.fovy = SCR_ComputeFovY(90, (float)vid.width, (float)vid.height);
-        r_refdef.origin[0] = 0, r_refdef.origin[1] = 0, r_refdef.origin[2] = 100;
-        r_refdef.angles[0] = r_refdef.angles[1] = r_refdef.angles[2] = 0;
+        r_refdef.origin[0] = 0, r_refdef.origin[1] = eyeY, r_refdef.origin[2] = 100;
+        r_refdef.angles[0] = eyePitch;
+        r_refdef.angles[1] = r_refdef.angles[2] = 0;
         cl_numvisedicts = 0;
         for (ClientEntity *e : ents)
             cl_visedicts[cl_numvisedicts++] = e;
@@ -494,6 +495,7 @@ struct AliasViewTest : AliasTest {
         glFinish();
     }
     Rgb Centre() { return Mean(vid_windowWidth / 2, vid_windowHeight / 2); }
+    float eyeY = 0, eyePitch = 0;
 };
 
 TEST_F(AliasViewTest, TheModelDrawsWhereItStands) {
@@ -646,6 +648,36 @@ TEST_F(AliasViewTest, PlayerSkinsAreRecolouredByShirtAndPants) {
     EXPECT_FALSE(Centre() == shirt);
     Cvar_Set("gl_max_size", "0");
     cl.scores = nullptr;
+}
+
+TEST_F(AliasViewTest, TheShadowDarkensTheFloorBelowTheModel) {
+    const uint8_t red = (uint8_t)palette::Nearest(world.palette, 220, 30, 30);
+    Model *m = Load("progs/high.mdl", mdl::Write(MovingBox({0}, red, red)));
+    // The eye looks down at the floor point (50, 16, 0), just in front of the box's footprint and
+    // below its bottom: the floor there is seen past the box, inside its shadow.
+    eyeY = 16;
+    eyePitch = 63.43f;
+    ClientEntity &e = Entity(m);
+    e.origin[0] = 64, e.origin[1] = 16, e.origin[2] = 40;
+    Cvar_Set("r_shadows", "0");
+    View({&e});
+    const Rgb lit = Centre();
+    Cvar_Set("r_shadows", "1");
+    View({&e});
+    const Rgb shadowed = Centre();
+    EXPECT_LT(shadowed.sum(), lit.sum() * 3 / 4) << shadowed.sum() << " vs " << lit.sum();
+    // A model that casts none, or one so high that the shadow fades out, leaves the floor lit.
+    m->noshadow = 1;
+    View({&e});
+    EXPECT_TRUE(Centre() == lit);
+    m->noshadow = 0;
+    e.origin[2] = 200;
+    View({&e});
+    Cvar_Set("r_shadows", "0");
+    const Rgb highShadow = Centre();
+    View({&e});
+    EXPECT_TRUE(highShadow == Centre());
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
 } // namespace
