@@ -284,7 +284,7 @@ void CL_RefreshEntities() {
             float dist = 0;
             for (int j = 0; j < 3; j++)
                 dist += fabsf(ent->origin[j] - ent->trail_origins[0][j]);
-            if ((int)dist < 100) R_FxZapBeam(ent->trail_origins[0], ent->origin);
+            if (Q_FloatToInt(dist) < 100) R_FxZapBeam(ent->trail_origins[0], ent->origin);
         }
         VectorCopy(ent->trail_origins[0], ent->trail_origins[1]);
         VectorCopy(ent->origin, ent->trail_origins[0]);

@@ -419,10 +419,10 @@ void DirectionAngles(const vec3_t dir, float *pitch, float *yaw) {
         *pitch = dir[2] > 0 ? 90.0f : 270.0f;
         return;
     }
-    int y = (int)(atan2(dir[1], dir[0]) * 180 / M_PI);
+    int y = Q_FloatToInt(atan2(dir[1], dir[0]) * 180 / M_PI);
     if (y < 0) y += 360;
     float forward = sqrtf(dir[0] * dir[0] + dir[1] * dir[1]);
-    int p = (int)(atan2(dir[2], forward) * 180 / M_PI);
+    int p = Q_FloatToInt(atan2(dir[2], forward) * 180 / M_PI);
     if (p < 0) p += 360;
     *yaw = (float)y;
     *pitch = (float)p;
@@ -471,7 +471,7 @@ void RunStaticEffect(StaticEffect &e) {
         break;
     case 11:
         for (int n = 0; n < 3; n++) {
-            int r = (int)(10 + (e.scale * 100 - 10) * RandFraction());
+            float r = (float)Q_FloatToInt(10 + (e.scale * 100 - 10) * RandFraction());
             vec3_t target;
             for (int j = 0; j < 3; j++)
                 target[j] = e.origin[j] - r + 2.0f * r * RandFraction();
@@ -597,7 +597,7 @@ void CL_UpdateTempEffects() {
         vec3_t dir;
         VectorSubtract(b.end, b.start, dir);
         float length = NormalizeVector(dir);
-        int k = (int)(1 + RandScaled(7));
+        int k = 1 + RandScaled(7);
         VectorMA(b.start, (float)k, dir, b.start);
         length -= k;
 
