@@ -18,6 +18,7 @@ int fx_textures[FXTEX_COUNT];
 int fx_cloudtexture;
 char fx_cloudname[64];
 int fx_detailtexture, fx_geodetailtexture;
+Model *fx_grassmodel;
 
 namespace {
 
@@ -565,7 +566,8 @@ void R_FxInit() {
 
 void R_FxLoadTextures() {
     // Models and images that the surface passes and the cloud plane use; none is required.
-    if (Model *grass = Mod_ForName("textures/grass.mdl", 0)) grass->effectkind = 24;
+    fx_grassmodel = Mod_ForName("textures/grass.mdl", 0);
+    if (fx_grassmodel) fx_grassmodel->effectkind = 24;
     const char *cloud =
         CachedCvar(cv_cloudimage, "r_cloudimage") ? cv_cloudimage->string : "textures/clouds.tga";
     snprintf(fx_cloudname, sizeof(fx_cloudname), "%s", cloud);

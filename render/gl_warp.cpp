@@ -18,8 +18,6 @@
 
 float r_turbsin[WARP_WAVE_ENTRIES];
 int r_fireSpawnCount;
-int r_detailtexture, r_geodetailtexture;
-Model *r_grassmodel;
 void (*r_surfaceEffectHook)(const char *, const float *, float);
 
 namespace {
@@ -360,8 +358,8 @@ void R_CausticsPass(BrushSurface *surf) {
 }
 
 void R_GeoCausticsPass(BrushSurface *surf) {
-    if (!r_geodetailtexture || !surf->polys) return;
-    PassState state(r_geodetailtexture, GL_DST_COLOR, GL_SRC_COLOR);
+    if (!fx_geodetailtexture || !surf->polys) return;
+    PassState state(fx_geodetailtexture, GL_DST_COLOR, GL_SRC_COLOR);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glColor4f(1, 1, 1, 0.01f);
     CausticPolys(surf, 0, 5);
@@ -399,8 +397,8 @@ void R_OverlayTexturePass(int texture, BrushSurface *surf, float scale) {
 }
 
 void R_DetailPass(BrushSurface *surf) {
-    if (!r_detailtexture || !surf->polys) return;
-    PassState state(r_detailtexture, GL_DST_COLOR, GL_SRC_COLOR);
+    if (!fx_detailtexture || !surf->polys) return;
+    PassState state(fx_detailtexture, GL_DST_COLOR, GL_SRC_COLOR);
     glColor4f(1, 1, 1, 1);
     ScaledPolys(surf, (float)Q_FloatToInt(gl_detailscale.value));
 }
@@ -428,7 +426,7 @@ void R_SpawnSurfaceGrass(BrushSurface *surf, Model *model, float density) {
 }
 
 void R_SpawnSurfaceGrass2(BrushSurface *surf) {
-    Model *model = r_grassmodel;
+    Model *model = fx_grassmodel;
     if (r_autograss.value == 0 || !model) return;
     const uint32_t k = ModelSeed(model);
     for (SurfacePoly *p = surf->polys; p; p = p->next)

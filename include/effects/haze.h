@@ -139,6 +139,8 @@ extern int fx_cloudtexture;
 extern char fx_cloudname[64];
 // The surface passes' detail and geodetail textures (0 when missing).
 extern int fx_detailtexture, fx_geodetailtexture;
+// The automatic grass model "textures/grass.mdl" (null when missing).
+extern struct Model *fx_grassmodel;
 
 // The pool: its records, their count, the heads of the two lists and the number in use.
 enum { FX_DEFAULT_PARTICLES = 4096, FX_MAX_PARTICLES = 1 << 20 };

@@ -16,10 +16,6 @@ enum {
 
 // Entry i = 8 sin(i 2 pi / 256).
 extern float r_turbsin[WARP_WAVE_ENTRIES];
-// The detail and geo-detail textures and the grass model, set by the effect textures' loader
-// (0 / null when missing).
-extern int r_detailtexture, r_geodetailtexture;
-extern Model *r_grassmodel;
 // Fire spawns of lava surfaces since the server spawned the map.
 extern int r_fireSpawnCount;
 // Called before every effect spawner of the sky and surface code runs, with the spawner's name and

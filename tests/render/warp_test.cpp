@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "client/cl_tent.h"
+#include "effects.h"
 #include "render2_env.h"
 
 #include <GL/gl.h>
@@ -439,8 +440,8 @@ TEST_F(WarpTest, RedrawPassesUseTheirCoordinatesAndRestoreTheState) {
     FlatView();
     glDisable(GL_BLEND);
     // Passes with no texture draw nothing.
-    int savedDetail = r_detailtexture, savedShiny = draw_shinyTexture;
-    r_detailtexture = 0;
+    int savedDetail = fx_detailtexture, savedShiny = draw_shinyTexture;
+    fx_detailtexture = 0;
     draw_shinyTexture = 0;
     EXPECT_TRUE(Feedback([&] {
                     R_DetailPass(&f.surf);
@@ -448,7 +449,7 @@ TEST_F(WarpTest, RedrawPassesUseTheirCoordinatesAndRestoreTheState) {
                     R_OverlayTexturePass(0, &f.surf, 2);
                 }).empty());
     // gl_detailscale 4.9 repeats the detail texture 4 times per texture unit.
-    r_detailtexture = char_texture;
+    fx_detailtexture = char_texture;
     draw_shinyTexture = char_texture;
     Cvar_Set("gl_detailscale", "4.9");
     std::vector<Captured> detail = Unique(Feedback([&] { R_DetailPass(&f.surf); }));
@@ -489,7 +490,7 @@ TEST_F(WarpTest, RedrawPassesUseTheirCoordinatesAndRestoreTheState) {
         EXPECT_FALSE(glIsEnabled(GL_BLEND));
     }
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-    r_detailtexture = savedDetail;
+    fx_detailtexture = savedDetail;
     draw_shinyTexture = savedShiny;
 }
 
@@ -518,7 +519,7 @@ TEST_F(WarpTest, GrassStandsAtFixedVerticesAndSteamRises) {
     EXPECT_EQ(Spawns().count("CL_NewEffectEntity"), 0u);
     // The same vertices get the same grass every frame.
     Cvar_Set("r_grassdensity", "0.5");
-    r_grassmodel = &grass;
+    fx_grassmodel = &grass;
     SpawnPoints().clear();
     R_SpawnSurfaceGrass2(&f.surf);
     std::vector<std::vector<float>> first = SpawnPoints();
@@ -533,7 +534,7 @@ TEST_F(WarpTest, GrassStandsAtFixedVerticesAndSteamRises) {
     R_SpawnSurfaceGrass2(&f.surf);
     R_SpawnSurfaceGrass(&f.surf, &grass, -1);
     EXPECT_TRUE(Spawns().empty());
-    r_grassmodel = nullptr;
+    fx_grassmodel = nullptr;
     Cvar_Set("r_autograss", "1");
     // Ground steam: one vertex in 64.
     Rand_Seed(2);
