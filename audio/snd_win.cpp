@@ -202,19 +202,19 @@ int SNDDMA_Startup() {
 
 int SNDDMA_PlayPosition() {
     if (!shm) return 0;
-    int s;
+    // Unsigned: the count of bytes sent passes INT_MAX after some hours of play, and the position
+    // only needs its low bits (the buffer's size is a power of two).
+    unsigned bytes;
     if (snd_isdirect) {
         int cursor = 0;
         snd_driver->ringPosition(&cursor);
-        s = cursor - snd_ringStart;
+        bytes = (unsigned)cursor - (unsigned)snd_ringStart;
     } else if (snd_iswave) {
-        s = snd_sent * SND_WAV_BLOCK_BYTES;
+        bytes = (unsigned)snd_sent * SND_WAV_BLOCK_BYTES;
     } else {
         return 0;
     }
-    s >>= snd_sampleShift;
-    s &= shm->samples - 1;
-    return s;
+    return (int)((bytes >> snd_sampleShift) & (unsigned)(shm->samples - 1));
 }
 
 // The queue reports the bytes still waiting; every block handed over before those is done.

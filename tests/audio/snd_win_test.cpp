@@ -322,3 +322,14 @@ TEST(Clearing, SilenceIsZeroFor16BitAnd128For8Bit) {
     for (byte b : memory)
         ASSERT_EQ(b, 0x80);
 }
+
+TEST(QueuedOutput, PositionStaysRightAfterHoursOfBlocks) {
+    FirstStartup({"-wavonly"});
+    ASSERT_EQ(S_StartOutput(), 1);
+    for (int sent : {2097151, 2097152, 3000001, 0x7ffffff0}) {
+        snd_sent = sent;
+        EXPECT_EQ(SNDDMA_PlayPosition(), (int)(((int64_t)sent * 512) & 32767)) << sent;
+    }
+    snd_sent = snd_completed = 0;
+    ResetSound();
+}
