@@ -451,14 +451,15 @@ void Behave(HazeParticle *p, double now, float dt, float g) {
         p->velocity[2] += g * dt * 0.05f;
         p->size -= 4 * dt;
         break;
+    // The timed rules act only on their ticks (every 0 to 0.3 s), fade and growth included.
     case FXB_DRIFT_SMOKE:
         if (p->nextthink < now) {
             TimedDrift(p, now);
             p->velocity[0] = (float)((Rand_Next() & 31) - 16);
             p->velocity[1] = (float)((Rand_Next() & 31) - 16);
+            p->velocity[2] += g * dt * 0.05f;
+            p->alpha -= 256 * dt;
         }
-        p->velocity[2] += g * dt * 0.05f;
-        p->alpha -= 256 * dt;
         break;
     case FXB_FADE_GROW:
         p->alpha -= 128 * dt;
@@ -473,20 +474,20 @@ void Behave(HazeParticle *p, double now, float dt, float g) {
             TimedDrift(p, now);
             p->velocity[0] = p->velocity[0] / 2 + (float)((Rand_Next() & 7) - 3);
             p->velocity[1] = p->velocity[1] / 2 + (float)((Rand_Next() & 7) - 3);
+            p->velocity[2] += g * dt * 0.005f;
+            p->alpha -= 128 * dt;
+            p->size += 128 * dt;
         }
-        p->velocity[2] += g * dt * 0.005f;
-        p->alpha -= 128 * dt;
-        p->size += 128 * dt;
         break;
     case FXB_LINGER:
         if (p->nextthink < now) {
             TimedDrift(p, now);
             p->velocity[0] = (float)((Rand_Next() & 31) - 16);
             p->velocity[1] = (float)((Rand_Next() & 31) - 16);
+            p->size += 16 * dt;
+            p->alpha = p->alpha <= 32 * dt ? 0 : p->alpha - 32 * dt;
+            p->velocity[1] += (float)(Rand_Next() & 7);
         }
-        p->size += 16 * dt;
-        p->alpha = p->alpha <= 32 * dt ? 0 : p->alpha - 32 * dt;
-        p->velocity[1] += (float)(Rand_Next() & 7);
         break;
     case FXB_FINAL_FADE: p->alpha *= 0.4f; break;
     case FXB_FADE_IN:

@@ -356,6 +356,7 @@ TEST_F(HazeTest, FlickerActsOnlyWhenItsThinkTimeHasPassed) {
 struct BehaviourCase {
     int behaviour;
     float wantAlpha, wantSize, wantVz; // after one update of 0.1 s from alpha 200, size 10, vz 0
+    bool due = false;                  // the think time has passed
 };
 
 TEST_F(HazeTest, BehavioursOverOneStep) {
@@ -373,11 +374,16 @@ TEST_F(HazeTest, BehavioursOverOneStep) {
         {FXB_PUFF_LARGE, 200 - 256 * dt, 10 + 16 * dt, 0},
         {FXB_FLAME_RISE, 200 - 64 * dt, 10 - 2 * dt, g * dt * 0.02f},
         {FXB_FLAME_RISE_FAST, 200 - 64 * dt, 10 - 4 * dt, g * dt * 0.05f},
-        {FXB_DRIFT_SMOKE, 200 - 256 * dt, 10, g * dt * 0.05f},
+        // The timed rules change nothing between their ticks.
+        {FXB_DRIFT_SMOKE, 200, 10, 0},
+        {FXB_DRIFT_SMOKE, 200 - 256 * dt, 10, g * dt * 0.05f, true},
         {FXB_FADE_GROW, 200 - 128 * dt, 10 + 4 * dt, 0},
         {FXB_FADE_EXPAND, 200 - 64 * dt, 10 + 128 * dt, 0},
-        {FXB_BILLOW, 200 - 128 * dt, 10 + 128 * dt, g * dt * 0.005f},
-        {FXB_LINGER, 200 - 32 * dt, 10 + 16 * dt, 0},
+        {FXB_BILLOW, 200, 10, 0},
+        {FXB_BILLOW, 200 - 128 * dt, 10 + 128 * dt, g * dt * 0.005f, true},
+        {FXB_LINGER, 200, 10, 0},
+        {FXB_LINGER, 200 - 32 * dt, 10 + 16 * dt, 0, true},
+        {FXB_FLUTTER, 200, 10, 0, true},
         {FXB_FINAL_FADE, 200 * 0.4f, 10, 0},
         {FXB_FADE_IN, 200 + 2 * dt, 10 + 4 * dt, 0},
         {FXB_CONVERGE, 200 - 16 * dt, 10, 0},
@@ -387,8 +393,9 @@ TEST_F(HazeTest, BehavioursOverOneStep) {
         R_FxClear();
         HazeParticle *p = Make(c.behaviour);
         p->origin2[0] = 500; // far from the convergence target
+        if (c.due) p->nextthink = 0;
         Step(dt);
-        SCOPED_TRACE(c.behaviour);
+        SCOPED_TRACE(testing::Message() << c.behaviour << (c.due ? " due" : ""));
         ASSERT_TRUE(IsActive(p));
         EXPECT_NEAR(p->alpha, c.wantAlpha, 1e-3);
         EXPECT_NEAR(p->size, c.wantSize, 1e-4);
@@ -603,6 +610,7 @@ TEST_F(HazeTest, PastItsDieTimeAParticleStartsTheFinalFadeAndSwapsItsSmoke) {
 TEST_F(HazeTest, LingerParticleBecomesAFadeInsteadOfBeingFreed) {
     HazeParticle *p = Make(FXB_LINGER);
     p->alpha = 3; // at most 32 dt: drops to 0
+    p->nextthink = 0;
     Step(0.1);
     ASSERT_TRUE(IsActive(p));
     EXPECT_EQ(p->behaviour, FXB_FADE_GROW);
