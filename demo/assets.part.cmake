@@ -9,7 +9,8 @@ add_custom_command(OUTPUT ${DEMO_MODEL_FILES}
 list(APPEND DEMO_OUTPUTS ${DEMO_MODEL_FILES})
 
 set(DEMO_SOUND_FILES ${DEMO_DIR}/sound/weapons/fire.wav ${DEMO_DIR}/sound/weapons/r_exp3.wav
-  ${DEMO_DIR}/sound/items/pickup.wav ${DEMO_DIR}/sound/player/jump.wav ${DEMO_DIR}/sound/doors/door.wav)
+  ${DEMO_DIR}/sound/items/pickup.wav ${DEMO_DIR}/sound/player/jump.wav ${DEMO_DIR}/sound/doors/door.wav
+  ${DEMO_DIR}/sound/ambience/water1.wav ${DEMO_DIR}/sound/ambience/wind2.wav)
 add_custom_command(OUTPUT ${DEMO_SOUND_FILES}
   COMMAND sardovin-wav ${DEMO_DIR}
   DEPENDS sardovin-wav

@@ -14,19 +14,22 @@ int main(int argc, char **argv) {
         return 2;
     }
     // The explosion goes under the name the client plays for an explosion effect.
+    // The ambient loops go under the names the sound core plays near water and sky.
     const struct {
         const char *path, *sound;
-    } outs[] = {{"weapons/fire.wav", "fire"},
-                {"weapons/r_exp3.wav", "explosion"},
-                {"items/pickup.wav", "pickup"},
-                {"player/jump.wav", "jump"},
-                {"doors/door.wav", "door"}};
+        bool loop;
+    } outs[] = {{"weapons/fire.wav", "fire", false},   {"weapons/r_exp3.wav", "explosion", false},
+                {"items/pickup.wav", "pickup", false}, {"player/jump.wav", "jump", false},
+                {"doors/door.wav", "door", false},     {"ambience/water1.wav", "water", true},
+                {"ambience/wind2.wav", "wind", true}};
     bool ok = true;
     for (const auto &o : outs) {
         fs::path path = fs::path(argv[1]) / "sound" / o.path;
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
-        std::vector<uint8_t> bytes = wav::Write(wav::Synthesize(o.sound), 11025, 16);
+        std::vector<float> samples = wav::Synthesize(o.sound);
+        std::vector<uint8_t> bytes =
+            o.loop ? wav::WriteLooped(samples, 11025, 16) : wav::Write(samples, 11025, 16);
         if (bytes.empty() || !pack::WriteFileBytes(path.string(), bytes)) {
             fprintf(stderr, "sardovin-wav: cannot write %s\n", path.string().c_str());
             ok = false;

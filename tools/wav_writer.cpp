@@ -46,7 +46,35 @@ std::vector<float> Glide(int rate, double seconds, double f0, double f1, float n
     return out;
 }
 
+// Noise through a one-pole low-pass whose loudness swells with a slow sine: `cycles` whole swells
+// over `seconds`, so the sound loops without a seam in its envelope.
+std::vector<float> Swell(int rate, double seconds, double cutoff, int cycles, float depth, float volume) {
+    Noise n;
+    size_t count = static_cast<size_t>(seconds * rate);
+    std::vector<float> out(count);
+    const double a = 1 - std::exp(-2 * kPi * cutoff / rate);
+    double y = 0;
+    for (size_t i = 0; i < count; i++) {
+        y += a * (n.Next() - y);
+        double t = static_cast<double>(i) / static_cast<double>(count);
+        double env = 1 - depth * 0.5 * (1 + std::sin(2 * kPi * cycles * t));
+        out[i] = std::clamp(static_cast<float>(volume * env * y * 3), -1.0f, 1.0f);
+    }
+    return out;
+}
+
 } // namespace
+
+std::vector<uint8_t> WriteLooped(const std::vector<float> &samples, int rate, int bits) {
+    std::vector<uint8_t> out = Write(samples, rate, bits);
+    if (out.empty()) return out;
+    std::vector<uint8_t> cue = Chunk("cue ", CuePayload(0));
+    out.insert(out.end(), cue.begin(), cue.end());
+    const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; i++)
+        out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    return out;
+}
 
 std::vector<uint8_t> Write(const std::vector<float> &samples, int rate, int bits) {
     if ((bits != 8 && bits != 16) || rate <= 0) return {};
@@ -86,11 +114,14 @@ std::vector<float> Synthesize(const std::string &name, int rate) {
     if (name == "pickup") return Glide(rate, 0.2, 600, 1400, 0.0f, 0.6f);
     if (name == "jump") return Glide(rate, 0.15, 250, 450, 0.1f, 0.5f);
     if (name == "door") return Glide(rate, 0.6, 70, 90, 0.5f, 0.7f);
+    if (name == "water") return Swell(rate, 1.5, 900, 3, 0.6f, 0.5f);
+    if (name == "wind") return Swell(rate, 1.8, 250, 1, 0.7f, 0.6f);
     return {};
 }
 
 const std::vector<std::string> &SoundNames() {
-    static const std::vector<std::string> names = {"fire", "explosion", "pickup", "jump", "door"};
+    static const std::vector<std::string> names = {"fire", "explosion", "pickup", "jump",
+                                                   "door", "water",     "wind"};
     return names;
 }
 
