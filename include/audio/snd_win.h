@@ -36,7 +36,7 @@ extern int snd_firsttime; // diagnostics print on the first start-up only
 // An output that worked once is tried again on later start-ups; one that never did is not.
 extern int dsound_init;
 extern int wav_init;
-extern int snd_sent;      // queued output: blocks written and blocks completed
+extern int snd_sent; // queued output: blocks written and blocks completed
 extern int snd_completed;
 
 int SNDDMA_Startup();
