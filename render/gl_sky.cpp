@@ -72,9 +72,16 @@ void Lightning(const float *p) {
         if (r_surfaceEffectHook) r_surfaceEffectHook("R_JaggedBoltTrail", end, 0);
         R_JaggedBoltTrail(p, end);
     }
-    // The client precached these at start-up; the lookup finds its entries (null without sound).
-    sfx_t *hit = S_FindAndCache("weapons/lhit.wav"), *start = S_FindAndCache("weapons/lstart.wav");
-    sfx_t *thunder = S_FindAndCache("ambience/thunder1.wav");
+    // The client precached these at start-up; the first strike finds those entries once (null
+    // without sound), so later strikes neither search nor load.
+    static sfx_t *hit, *start, *thunder;
+    static bool looked;
+    if (!looked) {
+        looked = true;
+        hit = S_FindAndCache("weapons/lhit.wav");
+        start = S_FindAndCache("weapons/lstart.wav");
+        thunder = S_FindAndCache("ambience/thunder1.wav");
+    }
     if (!hit || !start || !thunder) return;
     vec3_t at = {p[0], p[1], p[2] - 128};
     if (Rand_Next() & 1) S_StartChannelSound(0, -1, hit, at, 1, 1);

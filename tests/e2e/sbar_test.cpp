@@ -83,7 +83,8 @@ TEST(StatusBarE2E, DigitsFollowTheServerStatsAndShowscoresShowsTheScoreboard) {
     const int barTop = 480 - 24;
     // The health digits change with the server's stat while the view above stays the same.
     int barChange = Changed(spawned, healed, 0, barTop, 640, 480);
-    int viewChange = Changed(spawned, healed, 0, 0, 640, barTop - 60);
+    // The water pool in the lower half moves with its warp, so the view is compared above it.
+    int viewChange = Changed(spawned, healed, 0, 0, 640, 270);
     EXPECT_GT(barChange, 40) << "the health digits did not change";
     EXPECT_LT(viewChange, barChange) << viewChange << " vs " << barChange;
     // In a single-player game the held scoreboard replaces the bar's numbers by the level's tallies.
