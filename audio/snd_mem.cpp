@@ -36,7 +36,8 @@ SfxCache *S_CacheSample(sfx_t *s) {
         return nullptr;
     }
     int64_t bytes = len * info.width * info.channels + SFXCACHE_HEADER;
-    if (bytes > 0x7fffff00) {
+    // The cache ends the program when a block cannot fit at all; a sample that big is refused here.
+    if (bytes > 0x7fffff00 || (host_parms.memsize > 0 && bytes > host_parms.memsize / 4)) {
         Con_PrintFormatted("%s is too long\n", s->name);
         return nullptr;
     }

@@ -401,3 +401,14 @@ TEST(LocalSound, PlaysForTheViewEntityOrSaysItCannotCache) {
     S_LocalSound("nothere.wav");
     EXPECT_NE(Output().find("S_LocalSound: can't cache nothere.wav\n"), std::string::npos) << Output();
 }
+
+TEST(ExtraUpdate, MixesAheadDuringLongOperationsUnlessDisabled) {
+    ResetSound();
+    Cvar_Set("snd_noextraupdate", "1");
+    Fake().cursor = 4000;
+    S_FrameExtraUpdate();
+    EXPECT_EQ(paintedtime, 0);
+    Cvar_Set("snd_noextraupdate", "0");
+    S_FrameExtraUpdate();
+    EXPECT_EQ(paintedtime, 1000 + 2205);
+}

@@ -182,3 +182,12 @@ TEST(SampleLoading, ConversionKeepsTheLoopInsideTheSample) {
     EXPECT_EQ(sc->length, 1);
     EXPECT_EQ(sc->loopstart, 0);
 }
+
+TEST(SampleLoading, ASampleTooBigForTheCacheIsRefusedNotFatal) {
+    ResetSound();
+    // A quarter of the heap: at 1 Hz every file sample becomes 22050 output samples.
+    int want = host_parms.memsize / 4 / 2 / 22050 + 2;
+    std::string name = WavFile("huge", std::vector<int>(want, 1), 1, 16);
+    EXPECT_EQ(S_CacheSample(S_FindName(name.c_str())), nullptr);
+    EXPECT_NE(Output().find(name + " is too long\n"), std::string::npos) << Output();
+}
