@@ -489,6 +489,27 @@ TEST_F(WarpTest, RedrawPassesUseTheirCoordinatesAndRestoreTheState) {
         EXPECT_EQ(colour[3], 1);
         EXPECT_FALSE(glIsEnabled(GL_BLEND));
     }
+    // The environment map: nothing while gl_envmap is 0; else the direction from the eye through
+    // the vertex under the saved world matrix (here a shift of 100 along y).
+    Cvar_Set("gl_envmap", "0");
+    EXPECT_TRUE(Feedback([&] { R_EnvMapPass(&f.surf); }).empty());
+    Cvar_Set("gl_envmap", "1");
+    float saved[16];
+    std::memcpy(saved, r_worldmatrix, sizeof saved);
+    std::memset(r_worldmatrix, 0, sizeof r_worldmatrix);
+    r_worldmatrix[0] = r_worldmatrix[5] = r_worldmatrix[10] = r_worldmatrix[15] = 1;
+    r_worldmatrix[13] = 100;
+    std::vector<Captured> env = Unique(Feedback([&] { R_EnvMapPass(&f.surf); }));
+    ASSERT_EQ(env.size(), 4u);
+    for (const Captured &c : env) {
+        const float *v = Source(f.surf, c);
+        ASSERT_NE(v, nullptr);
+        float len = std::sqrt(v[0] * v[0] + (v[1] + 100) * (v[1] + 100) + v[2] * v[2]);
+        EXPECT_NEAR(c.s, v[0] / len, 1e-5);
+        EXPECT_NEAR(c.t, (v[1] + 100) / len, 1e-5);
+    }
+    Cvar_Set("gl_envmap", "0");
+    std::memcpy(r_worldmatrix, saved, sizeof saved);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     fx_detailtexture = savedDetail;
     draw_shinyTexture = savedShiny;
@@ -528,6 +549,15 @@ TEST_F(WarpTest, GrassStandsAtFixedVerticesAndSteamRises) {
     EXPECT_EQ(SpawnPoints(), first);
     EXPECT_GT(first.size(), 0u);
     EXPECT_LT(first.size(), (size_t)vertices);
+    // Each stands still with a fixed yaw and an animation phase inside the model's frames.
+    for (int i = 0; i < cl_numvisedicts; i++) {
+        const ClientEntity *e = cl_visedicts[i];
+        EXPECT_EQ(e->model, &grass);
+        EXPECT_GE(e->frame, 0);
+        EXPECT_LT(e->frame, 4);
+        EXPECT_EQ(e->angles[0], 0);
+        EXPECT_LE(std::fabs(e->angles[1]), 360);
+    }
     // No model or r_autograss 0: nothing.
     Spawns().clear();
     Cvar_Set("r_autograss", "0");
