@@ -369,6 +369,40 @@ TEST_F(WarpTest, NoDrawAndLetterLiquidsSpawnButAreNeverDrawn) {
     EXPECT_TRUE(Spawns().empty());
 }
 
+TEST_F(WarpTest, TextureClassesPickTheirAutomaticEffects) {
+    struct Case {
+        const char *name;
+        const char *cvar, *value;
+        const char *expected, *absent;
+    } cases[] = {
+        {"*tele1", "r_autotele", "1", "R_FxImplosion", "R_FxConvergeFlashBeams"},
+        {"*tele1", "r_autotele", "3", "R_FxConvergeFlashBeams", "R_FxImplosion"},
+        // telefx with r_autotele 0: not exactly 1, so the flash beams
+        {"*tele_fx1", "r_autotele", "0", "R_FxConvergeFlashBeams", "R_FxImplosion"},
+        {"*water1", "r_autofogwater", "1", "R_FxDarkGroundMist", "R_FxTintedGroundFog"},
+        {"*waterfx5", "r_autofogwater", "0", "R_FxTintedGroundFog", "R_FxDarkGroundMist"},
+        {"*lava_fx1", "r_autolava", "0", "R_FxLavaFlame", "R_FxDarkGroundMist"},
+        {"*slime1", "r_autofogwater", "0", nullptr, "R_FxDarkGroundMist"},
+    };
+    FlatView();
+    for (const Case &c : cases) {
+        Rand_Seed(4);
+        Spawns().clear();
+        Cvar_Set(c.cvar, c.value);
+        LiquidRun run(c.name);
+        run.face.texture.telefx = !std::strncmp(c.name, "*tele_fx", 8);
+        run.face.texture.waterfx = !std::strncmp(c.name, "*waterfx", 8);
+        for (int i = 0; i < 3; i++)
+            run.face.texture.fxcolor[i] = 40 * i;
+        run.Run(30);
+        if (c.expected) {
+            EXPECT_GT(Spawns()[c.expected], 0) << c.name << " " << c.value;
+        }
+        EXPECT_EQ(Spawns().count(c.absent), 0u) << c.name << " " << c.value;
+        Cvar_Set(c.cvar, "0");
+    }
+}
+
 TEST_F(WarpTest, FireSpawnsStopAtTheLimitPerMap) {
     FlatView();
     Rand_Seed(5);
