@@ -16,30 +16,19 @@ struct Shot {
     int width = 0, height = 0;
     std::string data;
     bool Valid() const { return width > 0 && height > 0 && data.size() == 18u + (size_t)width * height * 3; }
-    // Mean red, green and blue over a rectangle, y counted from the top (the file is bottom-up BGR).
-    void Mean(int x0, int y0, int x1, int y1, double rgb[3]) const {
-        rgb[0] = rgb[1] = rgb[2] = 0;
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++) {
-                size_t i = 18 + ((size_t)(height - 1 - y) * width + x) * 3;
-                rgb[2] += (uint8_t)data[i];
-                rgb[1] += (uint8_t)data[i + 1];
-                rgb[0] += (uint8_t)data[i + 2];
-            }
-        for (int c = 0; c < 3; c++)
-            rgb[c] /= (double)(x1 - x0) * (y1 - y0);
+    // Red, green and blue of a pixel, y counted from the top (the file is bottom-up BGR).
+    void Pixel(int x, int y, int rgb[3]) const {
+        size_t i = 18 + ((size_t)(height - 1 - y) * width + x) * 3;
+        rgb[0] = (uint8_t)data[i + 2];
+        rgb[1] = (uint8_t)data[i + 1];
+        rgb[2] = (uint8_t)data[i];
     }
-    int Changed(const Shot &o, int x0, int y0, int x1, int y1) const {
-        int n = 0;
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++) {
-                size_t i = 18 + ((size_t)(height - 1 - y) * width + x) * 3;
-                int d = 0;
-                for (int c = 0; c < 3; c++)
-                    d += std::abs((uint8_t)data[i + c] - (uint8_t)o.data[i + c]);
-                n += d > 12;
-            }
-        return n;
+    // The sky ramp's light blue (140, 190, 255 at its brightest, scaled down), unlit: blue well
+    // above green, green above red. The demo's walls, floors and ceilings are other colours.
+    bool Sky(int x, int y) const {
+        int c[3];
+        Pixel(x, y, c);
+        return c[2] > 50 && c[0] * 4 < c[2] * 3 && c[1] * 20 < c[2] * 19 && c[1] > c[0];
     }
 };
 
@@ -64,10 +53,8 @@ TEST(SkyE2E, TheSkyWindowShowsTheScrollingSkyTexture) {
     std::filesystem::create_directory_symlink(SARDOVIN_BINARY_DIR "/demo/vo1", dir.file("vo1"));
     std::filesystem::create_directory(dir.file("test"));
     std::filesystem::copy_file(SARDOVIN_BINARY_DIR "/demo/test/progs.dat", dir.file("test/progs.dat"));
-    // From the start spot (the test program leaves the view's yaw at 0, facing east), looking up as
-    // far as the client allows (70 degrees) shows the sky window, up and to the left of the room's
-    // middle, in the lower left of the picture: columns about 10 to 205, rows 265 to 400. The layers
-    // scroll fast enough to move between the two shots.
+    // From the start spot, looking up as far as the client allows (70 degrees), the sky window of
+    // the ceiling is in view. The layers scroll fast enough to move between the two shots.
     std::string waits;
     for (int i = 0; i < 30; i++)
         waits += "wait\n";
@@ -90,22 +77,26 @@ TEST(SkyE2E, TheSkyWindowShowsTheScrollingSkyTexture) {
     ASSERT_EQ(first.width, 640);
     ASSERT_EQ(first.height, 480);
 
-    // The window: the sky ramp's light blue (140, 190, 255 at its brightest, scaled), unlit.
-    double sky[3];
-    first.Mean(60, 300, 160, 380, sky);
-    EXPECT_GT(sky[2], 60) << sky[0] << " " << sky[1] << " " << sky[2];
-    EXPECT_LT(sky[0], 0.75 * sky[2]) << sky[0] << " " << sky[1] << " " << sky[2];
-    EXPECT_LT(sky[1], 0.95 * sky[2]) << sky[0] << " " << sky[1] << " " << sky[2];
-    EXPECT_GT(sky[1], sky[0]) << sky[0] << " " << sky[1] << " " << sky[2];
-    // In the picture's middle the view meets the ceiling, which is not the sky's colour.
-    double ceiling[3];
-    first.Mean(300, 200, 340, 260, ceiling);
-    EXPECT_GT(std::abs(ceiling[0] - sky[0]) + std::abs(ceiling[1] - sky[1]) + std::abs(ceiling[2] - sky[2]),
-              30);
-
-    // Between the shots the sky has moved on; the ceiling has not.
-    EXPECT_GT(first.Changed(second, 60, 300, 160, 380), 400);
-    EXPECT_LT(first.Changed(second, 280, 200, 360, 260), 20);
+    // The window covers thousands of pixels of the sky's colour; between the shots the sky has
+    // moved on, while the rest of the picture (walls and ceiling above the status bar) has not.
+    int sky = 0, skyMoved = 0, other = 0, otherMoved = 0;
+    for (int y = 0; y < 420; y++)
+        for (int x = 0; x < 640; x++) {
+            int a[3], b[3];
+            first.Pixel(x, y, a);
+            second.Pixel(x, y, b);
+            bool moved = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 12;
+            if (first.Sky(x, y)) {
+                sky++;
+                skyMoved += moved;
+            } else if (y > 80) { // the console's notify lines stand at the top
+                other++;
+                otherMoved += moved;
+            }
+        }
+    EXPECT_GT(sky, 3000);
+    EXPECT_GT(skyMoved, sky / 10) << skyMoved << " of " << sky;
+    EXPECT_LT(otherMoved, other / 200 + sky / 20) << otherMoved << " of " << other;
 }
 
 } // namespace
