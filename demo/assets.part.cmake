@@ -10,7 +10,12 @@ list(APPEND DEMO_OUTPUTS ${DEMO_MODEL_FILES})
 
 set(DEMO_SOUND_FILES ${DEMO_DIR}/sound/weapons/fire.wav ${DEMO_DIR}/sound/weapons/r_exp3.wav
   ${DEMO_DIR}/sound/items/pickup.wav ${DEMO_DIR}/sound/player/jump.wav ${DEMO_DIR}/sound/doors/door.wav
-  ${DEMO_DIR}/sound/ambience/water1.wav ${DEMO_DIR}/sound/ambience/wind2.wav)
+  ${DEMO_DIR}/sound/ambience/water1.wav ${DEMO_DIR}/sound/ambience/wind2.wav
+  ${DEMO_DIR}/sound/weapons/ric1.wav ${DEMO_DIR}/sound/weapons/ric2.wav ${DEMO_DIR}/sound/weapons/ric3.wav
+  ${DEMO_DIR}/sound/weapons/tink1.wav ${DEMO_DIR}/sound/weapons/lhit.wav ${DEMO_DIR}/sound/weapons/lstart.wav
+  ${DEMO_DIR}/sound/ambience/thunder1.wav ${DEMO_DIR}/sound/autofoot.wav ${DEMO_DIR}/sound/autofot2.wav
+  ${DEMO_DIR}/sound/boss1/out1.wav ${DEMO_DIR}/sound/demon/dland2.wav ${DEMO_DIR}/sound/hknight/hit.wav
+  ${DEMO_DIR}/sound/wizard/hit.wav)
 add_custom_command(OUTPUT ${DEMO_SOUND_FILES}
   COMMAND sardovin-wav ${DEMO_DIR}
   DEPENDS sardovin-wav

@@ -18,10 +18,29 @@ int main(int argc, char **argv) {
     const struct {
         const char *path, *sound;
         bool loop;
-    } outs[] = {{"weapons/fire.wav", "fire", false},   {"weapons/r_exp3.wav", "explosion", false},
-                {"items/pickup.wav", "pickup", false}, {"player/jump.wav", "jump", false},
-                {"doors/door.wav", "door", false},     {"ambience/water1.wav", "water", true},
-                {"ambience/wind2.wav", "wind", true}};
+    } outs[] = {
+        {"weapons/fire.wav", "fire", false},
+        {"weapons/r_exp3.wav", "explosion", false},
+        {"items/pickup.wav", "pickup", false},
+        {"player/jump.wav", "jump", false},
+        {"doors/door.wav", "door", false},
+        {"ambience/water1.wav", "water", true},
+        {"ambience/wind2.wav", "wind", true},
+        // The client's temporary effects play these: impacts, lightning, footsteps, landings.
+        {"weapons/ric1.wav", "ricochet", false},
+        {"weapons/ric2.wav", "ricochet", false},
+        {"weapons/ric3.wav", "ricochet", false},
+        {"weapons/tink1.wav", "tink", false},
+        {"weapons/lhit.wav", "zap", false},
+        {"weapons/lstart.wav", "zap", false},
+        {"ambience/thunder1.wav", "thunder", false},
+        {"autofoot.wav", "step", false},
+        {"autofot2.wav", "step", false},
+        {"boss1/out1.wav", "thud", false},
+        {"demon/dland2.wav", "thud", false},
+        {"hknight/hit.wav", "hit", false},
+        {"wizard/hit.wav", "hit", false},
+    };
     bool ok = true;
     for (const auto &o : outs) {
         fs::path path = fs::path(argv[1]) / "sound" / o.path;

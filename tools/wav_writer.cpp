@@ -114,14 +114,22 @@ std::vector<float> Synthesize(const std::string &name, int rate) {
     if (name == "pickup") return Glide(rate, 0.2, 600, 1400, 0.0f, 0.6f);
     if (name == "jump") return Glide(rate, 0.15, 250, 450, 0.1f, 0.5f);
     if (name == "door") return Glide(rate, 0.6, 70, 90, 0.5f, 0.7f);
+    if (name == "ricochet") return Glide(rate, 0.18, 2400, 900, 0.3f, 0.5f);
+    if (name == "tink") return Glide(rate, 0.1, 3200, 3000, 0.1f, 0.4f);
+    if (name == "zap") return Glide(rate, 0.4, 180, 160, 0.7f, 0.6f);
+    if (name == "thunder") return Glide(rate, 1.5, 50, 30, 0.9f, 0.9f);
+    if (name == "step") return Glide(rate, 0.08, 120, 60, 0.6f, 0.35f);
+    if (name == "thud") return Glide(rate, 0.3, 90, 40, 0.6f, 0.7f);
+    if (name == "hit") return Glide(rate, 0.2, 400, 150, 0.5f, 0.6f);
     if (name == "water") return Swell(rate, 1.5, 900, 3, 0.6f, 0.5f);
     if (name == "wind") return Swell(rate, 1.8, 250, 1, 0.7f, 0.6f);
     return {};
 }
 
 const std::vector<std::string> &SoundNames() {
-    static const std::vector<std::string> names = {"fire", "explosion", "pickup", "jump",
-                                                   "door", "water",     "wind"};
+    static const std::vector<std::string> names = {"fire",     "explosion", "pickup", "jump",    "door",
+                                                   "ricochet", "tink",      "zap",    "thunder", "step",
+                                                   "thud",     "hit",       "water",  "wind"};
     return names;
 }
 

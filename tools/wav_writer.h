@@ -16,9 +16,9 @@ std::vector<uint8_t> Write(const std::vector<float> &samples, int rate, int bits
 // As Write, followed by a "cue " chunk at sample 0: the sound loops from its start.
 std::vector<uint8_t> WriteLooped(const std::vector<float> &samples, int rate, int bits);
 
-// Short synthesised effects at 11025 Hz: "fire", "explosion", "pickup", "jump", "door", and the
-// ambient loops "water" and "wind"; empty for an unknown name. The same name always gives the same
-// samples.
+// Short synthesised effects at 11025 Hz: "fire", "explosion", "pickup", "jump", "door", "ricochet",
+// "tink", "zap", "thunder", "step", "thud", "hit", and the ambient loops "water" and "wind"; empty for an
+// unknown name. The same name always gives the same samples.
 std::vector<float> Synthesize(const std::string &name, int rate = 11025);
 
 // Every name Synthesize knows.
