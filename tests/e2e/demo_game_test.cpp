@@ -5,6 +5,7 @@
 
 #include "support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -64,11 +65,13 @@ TEST(DemoGameE2E, RocketExplodesWalkReachesTheExitAndTheSecondLevelLoads) {
     // The rocket hits the door; a second of walking brings the door closer; then the walk goes on
     // through the opened door into the exit trigger of the low room. The game queues its level change
     // behind the rest of this script, so the script changes level itself once the trigger has fired.
+    // The rocket flies 800 units a second: about 11 frames to the door. The explosion's light and
+    // sparks last half a second, so the pictures 13 and 16 frames after firing show it.
     std::string script = "host_framerate 0.05\ndeveloper 1\n" + Waits(10) + "screenshot\n+attack\n" +
-                         Waits(3) + "-attack\n" + Waits(20) + "+forward\n" + Waits(20) + "-forward\n" +
-                         Waits(3) + "viewpos\nscreenshot\n+forward\n" + Waits(200) +
-                         "-forward\nchangelevel second\n" + Waits(20) +
-                         "viewpos\nscreenshot\ncondump\ntoggleconsole\n" + Waits(3) + "quit\n";
+                         Waits(3) + "-attack\n" + Waits(10) + "screenshot\n" + Waits(3) + "screenshot\n" +
+                         Waits(10) + "+forward\n" + Waits(20) + "-forward\n" + Waits(3) +
+                         "viewpos\nscreenshot\n+forward\n" + Waits(200) + "-forward\nchangelevel second\n" +
+                         Waits(20) + "viewpos\nscreenshot\ncondump\ntoggleconsole\n" + Waits(3) + "quit\n";
     testsupport::WriteFile(dir.file("sardovin/walk.cfg"), script);
 
     std::string command =
@@ -82,13 +85,12 @@ TEST(DemoGameE2E, RocketExplodesWalkReachesTheExitAndTheSecondLevelLoads) {
 
     std::string log = testsupport::ReadFile(dir.file("sardovin/condump.txt"));
     ASSERT_FALSE(log.empty()) << r.output;
-    size_t hall = log.find("The Hall"), explosion = log.find("Temporary entity 3\n"),
-           walked = log.find("Viewpos: (0 "), left = log.find("player left the level"),
-           yard = log.find("The Yard");
+    size_t hall = log.find("The Hall"), walked = log.find("Viewpos: (0 "),
+           left = log.find("player left the level"), yard = log.find("The Yard");
     ASSERT_NE(hall, std::string::npos) << log;
-    // The rocket's explosion reaches the client as its temporary entity, before the walk.
-    ASSERT_NE(explosion, std::string::npos) << log;
-    EXPECT_GT(explosion, hall);
+    // Every sound, model and picture the game and the engine ask for is in the demo.
+    EXPECT_EQ(log.find("Couldn't load"), std::string::npos) << log;
+    EXPECT_EQ(log.find("failed to load"), std::string::npos) << log;
     // A second of walking north moves the player along the hall's axis.
     ASSERT_NE(walked, std::string::npos) << log;
     int x = 0, y = 0, z = 0;
@@ -102,9 +104,12 @@ TEST(DemoGameE2E, RocketExplodesWalkReachesTheExitAndTheSecondLevelLoads) {
     EXPECT_NE(log.find("Viewpos: (-192 -192 24)", yard), std::string::npos) << log.substr(yard);
 
     std::string shots = dir.file("sardovin/shots/");
-    Shot before = ReadShot(shots + "sardovin_000.tga"), after = ReadShot(shots + "sardovin_001.tga"),
-         second = ReadShot(shots + "sardovin_002.tga");
+    Shot before = ReadShot(shots + "sardovin_000.tga"), blast1 = ReadShot(shots + "sardovin_001.tga"),
+         blast2 = ReadShot(shots + "sardovin_002.tga"), after = ReadShot(shots + "sardovin_003.tga"),
+         second = ReadShot(shots + "sardovin_004.tga");
     ASSERT_TRUE(before.Valid());
+    ASSERT_TRUE(blast1.Valid());
+    ASSERT_TRUE(blast2.Valid());
     ASSERT_TRUE(after.Valid());
     ASSERT_TRUE(second.Valid());
     ASSERT_EQ(before.width, 640);
@@ -127,6 +132,11 @@ TEST(DemoGameE2E, RocketExplodesWalkReachesTheExitAndTheSecondLevelLoads) {
     double edgeBefore = before.Mean(284, 230, 296, 250), edgeAfter = after.Mean(284, 230, 296, 250);
     EXPECT_GT(std::fabs(edgeAfter - edgeBefore), 30) << edgeBefore << " vs " << edgeAfter;
     EXPECT_NEAR(after.Mean(312, 230, 328, 250), before.Mean(312, 230, 328, 250), 40);
+    // The rocket's explosion reached the client as its temporary entity: its light, sparks and
+    // flash brighten the view around the door.
+    double calm = before.Mean(160, 120, 480, 360);
+    double blast = std::max(blast1.Mean(160, 120, 480, 360), blast2.Mean(160, 120, 480, 360));
+    EXPECT_GT(blast, calm + 40) << calm << " vs " << blast;
     // The second level is another room.
     EXPECT_GT(std::fabs(second.Mean(0, 60, 640, 420) - before.Mean(0, 60, 640, 420)) +
                   std::fabs(second.Mean(200, 150, 440, 330) - before.Mean(200, 150, 440, 330)),
