@@ -26,6 +26,9 @@ std::vector<uint8_t> CellSkin(int w, int h, uint8_t colour, uint8_t trim) {
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++)
             if (x % 8 == 0 || y % 8 == 0) px[static_cast<size_t>(y) * w + x] = trim;
+    // The loader floods the skin's background from the top-left texel; colour 0 there is the
+    // engine's replacement colour, which leaves the skin as drawn.
+    px[0] = 0;
     return px;
 }
 
