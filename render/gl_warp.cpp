@@ -128,6 +128,12 @@ void R_ResetFireSpawnCounter() {
 void R_PolyBounds(int numverts, vec3_t mins, vec3_t maxs, const float *vertices) {
     mins[0] = mins[1] = mins[2] = 9999;
     maxs[0] = maxs[1] = maxs[2] = -9999;
+    // Start from the first vertex: beyond 9999 units the fixed start would stay the bound, and a
+    // cut there would repeat without end.
+    if (numverts > 0) {
+        VectorCopy(vertices, mins);
+        VectorCopy(vertices, maxs);
+    }
     for (int i = 0; i < numverts; i++)
         for (int j = 0; j < 3; j++) {
             float v = vertices[i * 3 + j];
@@ -209,6 +215,11 @@ void R_SplitWarpSurface(BrushSurface *surf) {
             Host_Error("R_SplitWarpSurface: bad edge reference in %s", m->name);
         int vertex = m->edges[edge].v[ref > 0 ? 0 : 1];
         if (vertex >= m->numvertices) Host_Error("R_SplitWarpSurface: bad vertex in %s", m->name);
+        // Every cut halves a side, so positions far outside any map would cut (and recurse)
+        // hundreds of times; not-a-number positions never settle.
+        for (int k = 0; k < 3; k++)
+            if (!(std::fabs(m->vertices[vertex][k]) <= SPLIT_MAX_COORD))
+                Host_Error("R_SplitWarpSurface: vertex out of range in %s", m->name);
         VectorCopy(m->vertices[vertex], verts[n]);
         n++;
     }

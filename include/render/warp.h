@@ -14,6 +14,9 @@ enum {
     WARP_WAVE_ENTRIES = 256,
 };
 
+// Sky and liquid vertices lie within this distance of the origin on every axis.
+constexpr float SPLIT_MAX_COORD = 65536;
+
 // Entry i = 8 sin(i 2 pi / 256).
 extern float r_turbsin[WARP_WAVE_ENTRIES];
 // Fire spawns of lava surfaces since the server spawned the map.

@@ -273,10 +273,31 @@ TEST_F(WarpTest, TooManyVerticesEndTheProgram) {
     EXPECT_EQ(sixty.Polys().size(), 1u);
 }
 
-TEST_F(WarpTest, BadEdgeReferencesAreRefused) {
+TEST_F(WarpTest, BadEdgeReferencesAndPositionsAreRefused) {
     FaceModel f(Rect(0, 0, 16, 16));
     f.refs[2] = 99;
     EXPECT_THROW(f.Split(), HostErrorException);
+    // Positions far outside any map, or not numbers, would cut without a useful end.
+    for (float bad : {1e30f, -70000.0f, NAN, INFINITY}) {
+        FaceModel g(Rect(0, 0, 16, 16));
+        g.verts[4] = bad;
+        EXPECT_THROW(g.Split(), HostErrorException) << bad;
+    }
+    // Far out, but inside: cut on the same grid (bounds beyond 9999 units are the vertices' own).
+    FaceModel edge(Rect(-65536, -65536, 65536, -65520));
+    edge.Split();
+    EXPECT_EQ(edge.Polys().size(), 1024u);
+    FaceModel far(Rect(20096, 20000, 20352, 20016));
+    far.Split();
+    EXPECT_EQ(far.Polys().size(), 2u);
+    vec3_t mins, maxs;
+    const float one[3] = {-12000, 15000, 3};
+    R_PolyBounds(1, mins, maxs, one);
+    EXPECT_EQ(mins[0], -12000);
+    EXPECT_EQ(maxs[1], 15000);
+    R_PolyBounds(0, mins, maxs, one);
+    EXPECT_EQ(mins[0], 9999);
+    EXPECT_EQ(maxs[0], -9999);
 }
 
 TEST_F(WarpTest, LiquidVerticesAreWarpedAndLiftedAsAsked) {
