@@ -883,9 +883,14 @@ void R_DrawAliasEntity(ClientEntity *ent, int worldflag) {
 
     // Fetched after the effects, which may load models of their own.
     void *data = Mod_Extradata(m);
+    // The weapon model stands where the view puts it, unless its effect kind asks for smoothing.
+    const bool plainTransform = worldflag != 1 && ent->effects3 != 51;
     if (m->aliasformat == 2) {
         glPushMatrix();
-        R_ApplyInterpolatedTransform(ent, 0);
+        if (plainTransform)
+            R_ApplyEntityTransform(ent, 0);
+        else
+            R_ApplyInterpolatedTransform(ent, 0);
         R_SetupZ2AliasFrame(ent, ent->frame, data);
         glPopMatrix();
         if (gl_glows.value != 0 && m->glowsize != 0) R_DrawModelGlowHalo(ent);
@@ -898,7 +903,7 @@ void R_DrawAliasEntity(ClientEntity *ent, int worldflag) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glPushMatrix();
-    if (worldflag != 1 && ent->effects3 != 51)
+    if (plainTransform)
         R_ApplyEntityTransform(ent, 0);
     else
         R_ApplyInterpolatedTransform(ent, 0);

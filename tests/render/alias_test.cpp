@@ -680,4 +680,32 @@ TEST_F(AliasViewTest, TheShadowDarkensTheFloorBelowTheModel) {
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+TEST_F(AliasViewTest, TheWeaponModelDrawsInFrontOfTheView) {
+    const uint8_t red = (uint8_t)palette::Nearest(world.palette, 220, 30, 30);
+    Model *m = Load("progs/v_test.mdl", mdl::Write(MovingBox({0}, red, red)));
+    View({});
+    const Rgb wall = Centre();
+    // The view model stands just ahead of the eye, with the player alive.
+    ClientEntity &vm = cl.viewent;
+    vm = ClientEntity{};
+    vm.model = m;
+    vm.origin[0] = 40, vm.origin[2] = 100;
+    vm.colormap = host_colormap;
+    cl.viewentity = 1;
+    cl.stats[STAT_HEALTH] = 100;
+    View({});
+    const Rgb weapon = Centre();
+    EXPECT_GT(weapon.r, weapon.g + 20) << weapon.r << " " << weapon.g << " " << weapon.b;
+    // A dead player, or the view model switched off, shows the wall again.
+    cl.stats[STAT_HEALTH] = 0;
+    View({});
+    EXPECT_TRUE(Centre() == wall);
+    cl.stats[STAT_HEALTH] = 100;
+    Cvar_Set("r_drawviewmodel", "0");
+    View({});
+    EXPECT_TRUE(Centre() == wall);
+    Cvar_Set("r_drawviewmodel", "1");
+    vm.model = nullptr;
+}
+
 } // namespace
