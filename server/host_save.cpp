@@ -11,7 +11,7 @@
 
 namespace {
 
-enum { LOADGAME_BLOCK_SIZE = 32768, HEALTH_WORD = 48 };
+enum { HEALTH_WORD = 48 };
 
 // The save names are typed at the console, or stuffed there by a server: they stay inside the
 // game directory.
@@ -26,53 +26,6 @@ std::string SavePath(const char *name) {
     return path;
 }
 
-// A cursor over the file's bytes that reads whitespace-separated words as the formatted reader of
-// the run-time library would.
-struct SaveReader {
-    std::vector<char> text;
-    size_t pos = 0;
-
-    bool Word(std::string *out, size_t limit = 1023) {
-        while (pos < text.size() && (unsigned char)text[pos] <= ' ')
-            pos++;
-        if (pos >= text.size()) return false;
-        out->clear();
-        while (pos < text.size() && (unsigned char)text[pos] > ' ') {
-            if (out->size() < limit) out->push_back(text[pos]);
-            pos++;
-        }
-        return true;
-    }
-    bool Int(int *v) {
-        std::string w;
-        if (!Word(&w)) return false;
-        char *end = nullptr;
-        long n = std::strtol(w.c_str(), &end, 0);
-        if (end == w.c_str()) return false;
-        *v = (int)n;
-        return true;
-    }
-    bool Float(float *v) {
-        std::string w;
-        if (!Word(&w)) return false;
-        *v = Str_ToFloat(w.c_str());
-        return true;
-    }
-    // One block: every character up to and including the next '}' (the rest of the file when
-    // there is none).
-    std::string Block() {
-        std::string b;
-        while (pos < text.size()) {
-            char c = text[pos++];
-            if (!c) break;
-            b.push_back(c);
-            if ((int)b.size() >= LOADGAME_BLOCK_SIZE - 1) Sys_FatalError("Loadgame buffer overflow");
-            if (c == '}') break;
-        }
-        return b;
-    }
-};
-
 bool ReadFile(const std::string &path, std::vector<char> *out) {
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -85,6 +38,66 @@ bool ReadFile(const std::string &path, std::vector<char> *out) {
 }
 
 } // namespace
+
+bool SaveText::Word(std::string *out, size_t limit) {
+    while (pos < text.size() && (unsigned char)text[pos] <= ' ')
+        pos++;
+    if (pos >= text.size()) return false;
+    out->clear();
+    while (pos < text.size() && (unsigned char)text[pos] > ' ') {
+        if (out->size() < limit) out->push_back(text[pos]);
+        pos++;
+    }
+    return true;
+}
+
+bool SaveText::Int(int *v) {
+    std::string w;
+    if (!Word(&w)) return false;
+    char *end = nullptr;
+    long n = std::strtol(w.c_str(), &end, 0);
+    if (end == w.c_str()) return false;
+    *v = (int)n;
+    return true;
+}
+
+bool SaveText::Float(float *v) {
+    std::string w;
+    if (!Word(&w)) return false;
+    *v = Str_ToFloat(w.c_str());
+    return true;
+}
+
+std::string SaveText::Block() {
+    std::string b;
+    while (pos < text.size()) {
+        char c = text[pos++];
+        if (!c) break;
+        b.push_back(c);
+        if ((int)b.size() >= LOADGAME_BLOCK_SIZE - 1) Sys_FatalError("Loadgame buffer overflow");
+        if (c == '}') break;
+    }
+    return b;
+}
+
+bool Host_ReadSaveHeader(SaveText *in, SaveHeader *h) {
+    h->version = 0;
+    in->Int(&h->version);
+    if (h->version != SAVEGAME_VERSION) return false;
+    std::string word;
+    in->Word(&word); // the comment
+    for (float &p : h->parms)
+        in->Float(&p);
+    in->Float(&h->skill);
+    in->Word(&h->mapname, 255);
+    in->Float(&h->time);
+    for (auto &style : h->styles) {
+        word.clear();
+        in->Word(&word, sizeof(style) - 1);
+        std::snprintf(style, sizeof(style), "%s", word.c_str());
+    }
+    return true;
+}
 
 void Host_BuildSaveComment(char text[SAVEGAME_COMMENT_LENGTH + 1]) {
     std::memset(text, ' ', SAVEGAME_COMMENT_LENGTH);
@@ -175,48 +188,33 @@ void Host_Load_f() {
     }
     std::string path = SavePath(Cmd_ArgAt(1));
     Con_PrintFormatted("Loading game from %s...\n", path.c_str());
-    SaveReader in;
+    SaveText in;
     if (!ReadFile(path, &in.text)) {
         Con_PrintFormatted("ERROR: couldn't open.\n");
         return;
     }
-    int version = 0;
-    in.Int(&version);
-    if (version != SAVEGAME_VERSION) {
-        Con_PrintFormatted("Savegame is version %i, not %i\n", version, SAVEGAME_VERSION);
+    static SaveHeader h; // 4 KB of light styles: off the stack
+    if (!Host_ReadSaveHeader(&in, &h)) {
+        Con_PrintFormatted("Savegame is version %i, not %i\n", h.version, SAVEGAME_VERSION);
         return;
     }
-    std::string word, mapname;
-    in.Word(&word); // the comment
-    float parms[16] = {};
-    for (float &p : parms)
-        in.Float(&p);
-    float skillRead = 0;
-    in.Float(&skillRead);
-    current_skill = Q_FloatToInt(skillRead + 0.1);
+    current_skill = Q_FloatToInt(h.skill + 0.1);
     Cvar_Set("skill", COM_TempFormat("%f", (float)current_skill));
-    in.Word(&mapname, 255);
-    float time = 0;
-    in.Float(&time);
-    if (!SV_IsSafeMapName(mapname.c_str())) {
-        Con_PrintFormatted("Bad map name \"%s\"\n", mapname.c_str());
+    if (!SV_IsSafeMapName(h.mapname.c_str())) {
+        Con_PrintFormatted("Bad map name \"%s\"\n", h.mapname.c_str());
         return;
     }
 
     CL_DropConnection();
     Host_ShutdownServer(0);
-    SpawnServer(mapname.c_str());
+    SpawnServer(h.mapname.c_str());
     if (!sv.active) {
         Con_PrintFormatted("Couldn't load map\n");
         return;
     }
     sv.paused = 1;
     sv.loadgame = 1;
-
-    for (auto &style : sv.lightstyles) {
-        in.Word(&word, sizeof(style) - 1);
-        std::snprintf(style, sizeof(style), "%s", word.c_str());
-    }
+    std::memcpy(sv.lightstyles, h.styles, sizeof(sv.lightstyles));
 
     int entnum = -1;
     for (;;) {
@@ -240,8 +238,8 @@ void Host_Load_f() {
         entnum++;
     }
     sv.num_edicts = entnum < 0 ? 0 : entnum;
-    sv.time = time;
-    std::memcpy(svs.clients[0].spawn_parms, parms, sizeof(parms));
+    sv.time = h.time;
+    std::memcpy(svs.clients[0].spawn_parms, h.parms, sizeof(h.parms));
 
     if (!sys_dedicated && cls.state != ca_dedicated && !cls.demoplayback) {
         CL_EstablishConnection("local");
