@@ -708,4 +708,25 @@ TEST_F(AliasViewTest, TheWeaponModelDrawsInFrontOfTheView) {
     vm.model = nullptr;
 }
 
+TEST_F(AliasViewTest, FadingModelsVanishFarFromTheView) {
+    static Cvar fade = {"gl_fademodels", "0"};
+    if (!Cvar_Find("gl_fademodels")) Cvar_RegisterVariable(&fade);
+    Model *m = Load("progs/far.mdl", mdl::Write(MovingBox({0})));
+    View({});
+    ClientEntity &e = Entity(m);
+    Cvar_Set("gl_fademodels", "1");
+    // 3 - distance / 400 turns negative past 1200 units: alpha 0.1 and the faded-out kind.
+    e.origin[0] = 1300;
+    currententity = &e;
+    R_DrawAliasEntity(&e, 1);
+    EXPECT_EQ(e.effects3, 54);
+    EXPECT_FLOAT_EQ(e.alpha, 0.1f);
+    e.origin[0] = 128;
+    e.alpha = 1;
+    R_DrawAliasEntity(&e, 1);
+    EXPECT_EQ(e.effects3, 0);
+    EXPECT_FLOAT_EQ(e.alpha, 1);
+    Cvar_Set("gl_fademodels", "0");
+}
+
 } // namespace
