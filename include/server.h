@@ -8,4 +8,5 @@
 #include "server/sv_main.h"
 #include "server/host_cmd.h"
 #include "server/host_save.h"
+#include "server/pr_ext.h"
 #include "server/stubs.h"

@@ -2,6 +2,7 @@
 // belong to later work hold PF_NotBuilt until their modules exist.
 #include "server.h"
 #include "client.h"
+#include "server/pr_ext.h"
 
 #include <cmath>
 #include <cstring>
@@ -110,7 +111,9 @@ constexpr builtin_t BuiltinAt(int n) {
     case 64:
     case 65:
     case 66:
-    case 71: return PF_Unimplemented;
+    case 71:
+    case 98:
+    case 119: return PF_Unimplemented;
     case 6: return PF_BreakTrap;
     case 14: return PF_SpawnEdict;
     case 25: return PF_DeveloperPrint;
@@ -122,16 +125,65 @@ constexpr builtin_t BuiltinAt(int n) {
     case 45: return PF_CvarValue;
     case 68:
     case 77: return PF_ReturnFirstParm;
+    case 79: return PF_StringToZone;
+    case 80: return PF_FreeZoneString;
+    case 81: return PF_StringLength;
+    case 82: return PF_ConcatStrings;
+    case 83: return PF_Substring;
+    case 84: return PF_StringToFloat;
+    case 85: return PF_StringToVector;
+    case 86: return PF_FileOpen;
+    case 87: return PF_FileClose;
+    case 88: return PF_FileReadLine;
+    case 89: return PF_FileWrite;
+    case 90: return PF_RandomVector;
+    case 91: return PF_EdictCount;
+    case 92: return PF_HasPrefix;
+    case 93: return PF_ScanVector;
+    case 94: return PF_SpreadString;
+    case 95: return PF_SetNumberedGlobal;
+    case 96: return PF_ExecOnClient;
+    case 97: return PF_CvarString;
+    case 99: return PF_CheckExtension;
+    case 100: return PF_EntityVisible;
+    case 101: return PF_VisibleFromSelf;
+    case 102: return PF_AngleModulo;
+    case 103: return PF_RadiusDamage;
+    case 104: return PF_ShowPicAll;
+    case 105: return PF_HidePicAll;
+    case 106: return PF_MovePicAll;
+    case 107: return PF_ChangePicAll;
+    case 108: return PF_ShowPicClient;
+    case 109: return PF_HidePicClient;
+    case 110: return PF_MovePicClient;
+    case 111: return PF_ChangePicClient;
+    case 112: return PF_ReadSectionKey;
+    case 113: return PF_CustomEffect;
+    case 114: return PF_LoadScanBuffer;
+    case 115: return PF_SearchScanBuffer;
+    case 116: return PF_TempEntity;
+    case 117: return PF_ClientEffect;
+    case 118: return PF_MenuItemToCvars;
     case 120: return PF_EngineEntityThink;
     case 173: return PF_AddConsoleCommand;
+    case 174: return PF_SetCvarString;
+    case 175: return PF_ExecuteCommandNow;
     default: return PF_NotBuilt;
     }
+}
+
+// The client effect slots each have a builtin of their own that knows its slot.
+template <int N> constexpr builtin_t SlotBuiltin() {
+    if constexpr (N >= 121 && N <= 172)
+        return PF_ClientFx<N>;
+    else
+        return BuiltinAt(N);
 }
 
 } // namespace
 
 builtin_t pr_builtins[PR_NUM_BUILTINS] = {
-#define B4(n) BuiltinAt(n), BuiltinAt(n + 1), BuiltinAt(n + 2), BuiltinAt(n + 3)
+#define B4(n) SlotBuiltin<n>(), SlotBuiltin<n + 1>(), SlotBuiltin<n + 2>(), SlotBuiltin<n + 3>()
 #define B16(n) B4(n), B4(n + 4), B4(n + 8), B4(n + 12)
     B16(0), B16(16), B16(32), B16(48), B16(64), B16(80), B16(96), B16(112), B16(128), B16(144), B16(160),
 #undef B16

@@ -487,6 +487,7 @@ const char *PR_GetString(int32_t value) {
         if (index == 0) return pr_tempString;
         if (index < pr_engineStrings.size() && pr_engineStrings[index].used)
             return pr_engineStrings[index].text.c_str();
+        if (value >= PR_EXT_STRING_BASE) return PR_ExtensionString(value);
     }
     return "";
 }
@@ -502,7 +503,7 @@ int32_t PR_NewEngineString(const char *text, PrStringLife life) {
         pr_engineStringFree.pop_back();
         pr_engineStrings[slot] = {text, life, true};
     } else {
-        if (pr_engineStrings.size() >= (size_t)(INT32_MAX - PR_ENGINE_STRING_BASE))
+        if (pr_engineStrings.size() >= (size_t)(PR_EXT_STRING_BASE - PR_ENGINE_STRING_BASE))
             Host_Error("PR_NewEngineString: too many strings");
         slot = pr_engineStrings.size();
         pr_engineStrings.push_back({text, life, true});

@@ -1,8 +1,6 @@
 // Functions whose module is not built yet: each does the least that keeps callers correct.
 #include "server.h"
 
-const char *PR_ExtensionNameList() { return ""; } // stub: the extension-name list of the builtins
-
 void SV_SpawnLightVariants(edict *, const char *) {}            // stub: engine entity classes
 int SV_SpawnEngineClass(edict *, const char *) { return 0; }    // stub: engine entity classes
 void PF_EngineEntityThink() {}        // stub: the engine behaviour of builtin 120

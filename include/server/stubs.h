@@ -3,9 +3,6 @@
 #pragma once
 #include "core.h"
 
-// The extension names a game program can query, blank-separated with a blank after the last.
-const char *PR_ExtensionNameList();
-
 // Engine entity classes: the light decorations and substitutions before a class spawns, and the
 // classes the engine spawns itself (1 when it handled the class).
 void SV_SpawnLightVariants(edict *ent, const char *classname);
