@@ -60,6 +60,21 @@ struct TextCopy {
     TextCopy() { CopyCut(text, sizeof(text), MSG_GetString()); }
 };
 
+// The show messages' slot: the tag's own or the first free one; null when the table is full.
+HudSlot *ShowInSlot(const char *tag, const char *picture, float x, float y, int kind) {
+    int i = SlotForTag(tag);
+    if (i < 0) return nullptr;
+    HudSlot &s = hud_slots[i];
+    s.active = 1;
+    CopyCut(s.tag, sizeof(s.tag), tag);
+    CopyCut(s.picture, sizeof(s.picture), picture);
+    s.x = Trunc(x);
+    s.y = Trunc(y);
+    s.kind = kind;
+    s.one_shot = 0;
+    return &s;
+}
+
 int DecimalArg(int index) {
     long v = std::strtol(Cmd_ArgAt(index), nullptr, 10);
     if (v > 0x7fffffff) v = 0x7fffffff;
@@ -136,16 +151,7 @@ void HUD_ParseShow(int mode) {
     float x = (float)MSG_GetShort();
     float y = (float)MSG_GetShort();
     HUD_AlignPosition(&x, &y, mode);
-    int i = SlotForTag(tag.text);
-    if (i < 0) return;
-    HudSlot &s = hud_slots[i];
-    s.active = 1;
-    CopyCut(s.tag, sizeof(s.tag), tag.text);
-    CopyCut(s.picture, sizeof(s.picture), picture.text);
-    s.x = Trunc(x);
-    s.y = Trunc(y);
-    s.kind = 0;
-    s.one_shot = 0;
+    ShowInSlot(tag.text, picture.text, x, y, 0);
 }
 
 void HUD_ParseShowEx(int mode) {
@@ -158,19 +164,11 @@ void HUD_ParseShowEx(int mode) {
     int dy = MSG_GetShort();
     HUD_AlignPosition(&x, &y, mode);
     Con_PrintFormatted(" x: %d, y: %d \n", Trunc(x), Trunc(y));
-    int i = SlotForTag(tag.text);
-    if (i < 0) return;
-    HudSlot &s = hud_slots[i];
-    s.active = 1;
-    CopyCut(s.tag, sizeof(s.tag), tag.text);
-    CopyCut(s.picture, sizeof(s.picture), picture.text);
-    s.x = Trunc(x);
-    s.y = Trunc(y);
-    s.kind = kind;
-    s.count = count;
-    s.dx = dx;
-    s.dy = dy;
-    s.one_shot = 0;
+    if (HudSlot *s = ShowInSlot(tag.text, picture.text, x, y, kind)) {
+        s->count = count;
+        s->dx = dx;
+        s->dy = dy;
+    }
 }
 
 void HUD_ParseMove() {
@@ -195,32 +193,29 @@ void HUD_ParseHide() {
     if (HudSlot *s = ActiveWithTag(tag.text)) s->active = 0;
 }
 
-void HUD_AddTextItem(const char *text, const vec3_t position, float alpha) {
+// The engine's one-shot items: the first free slot, placed by the size of `sizePic`.
+static void AddOneShot(const char *picture, Pic *sizePic, const vec3_t position, int kind, float alpha) {
     int i = FirstFree();
     if (i < 0) return;
-    HUD_PlaceBySize(position, Draw_CachePic("gfx/menudot1.lmp"));
+    HUD_PlaceBySize(position, sizePic);
     HudSlot &s = hud_slots[i];
     s.x = hudx;
     s.y = hudy;
     s.active = 1;
-    CopyCut(s.picture, sizeof(s.picture), text);
-    s.kind = 2;
+    CopyCut(s.picture, sizeof(s.picture), picture);
+    s.kind = kind;
     s.alpha = alpha;
     s.one_shot = 1;
 }
 
+void HUD_AddTextItem(const char *text, const vec3_t position, float alpha) {
+    if (FirstFree() < 0) return;
+    AddOneShot(text, Draw_CachePic("gfx/menudot1.lmp"), position, 2, alpha);
+}
+
 void HUD_AddPicItem(const char *path, const vec3_t position, float alpha) {
-    int i = FirstFree();
-    if (i < 0) return;
-    HUD_PlaceBySize(position, Draw_CachePic(path));
-    HudSlot &s = hud_slots[i];
-    s.x = hudx;
-    s.y = hudy;
-    s.active = 1;
-    CopyCut(s.picture, sizeof(s.picture), path);
-    s.kind = 4;
-    s.alpha = alpha;
-    s.one_shot = 1;
+    if (FirstFree() < 0) return;
+    AddOneShot(path, Draw_CachePic(path), position, 4, alpha);
 }
 
 void HUD_DrawAll() {

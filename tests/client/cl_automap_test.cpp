@@ -2,11 +2,7 @@
 // walkability rule (a pit between two floors never links) and the commands' messages.
 #include <gtest/gtest.h>
 
-#include "client.h"
-#include "core.h"
-#include "engine_env.h"
-#include "mapc.h"
-#include "render.h"
+#include "map_world.h"
 
 #include <vector>
 
@@ -30,28 +26,11 @@ brush solid -528 512 -1040  528 528 272  wall1
 struct Level {
     Model *world = nullptr;
     Level() {
-        sys_fatalHook = testsupport::ThrowFatal;
-        testsupport::SetArgs({});
-        static std::vector<byte> heap((size_t)16 << 20);
-        Memory_Init(heap.data(), (int)heap.size());
-        Cbuf_Init();
-        Cmd_Setup();
-        Con_Setup();
-        con_printHook = testsupport::Sink;
+        mapworld::StartEngine();
         Cvar_RegisterVariable(&minimap);
         Cmd_AddCommand("runautomap", AM_RunAutomap_f);
         Cmd_AddCommand("wpstart", AM_WpStart_f);
-        Mod_Init();
-        R_BuildNoTexture();
-        mapc::Options o;
-        o.vis = false;
-        mapc::Result r = mapc::Compile(kPitRoom, o);
-        EXPECT_TRUE(r.ok) << r.error;
-        sys_dedicated = 1;
-        world = Mod_NameSlot("maps/pit.bsp");
-        world->pendingload = 0;
-        Mod_LoadBrushModel(world, r.bsp.data(), (int)r.bsp.size());
-        sys_dedicated = 0;
+        world = mapworld::LoadMap(kPitRoom, "pit");
     }
 };
 

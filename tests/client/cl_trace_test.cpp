@@ -2,11 +2,7 @@
 // entities (turned ones too), the nearest hit and the solid-entity list.
 #include <gtest/gtest.h>
 
-#include "client.h"
-#include "core.h"
-#include "engine_env.h"
-#include "mapc.h"
-#include "render.h"
+#include "map_world.h"
 
 #include <vector>
 
@@ -31,25 +27,8 @@ brush solid 100 -40 0  110 40 100  door1
 struct Room {
     Model *world = nullptr, *door = nullptr;
     Room() {
-        sys_fatalHook = testsupport::ThrowFatal;
-        testsupport::SetArgs({});
-        static std::vector<byte> heap((size_t)16 << 20);
-        Memory_Init(heap.data(), (int)heap.size());
-        Cbuf_Init();
-        Cmd_Setup();
-        Con_Setup();
-        con_printHook = testsupport::Sink;
-        Mod_Init();
-        R_BuildNoTexture();
-        mapc::Options o;
-        o.vis = false;
-        mapc::Result r = mapc::Compile(kRoom, o);
-        EXPECT_TRUE(r.ok) << r.error;
-        sys_dedicated = 1; // no GL here: load as a dedicated server does
-        world = Mod_NameSlot("maps/room.bsp");
-        world->pendingload = 0;
-        Mod_LoadBrushModel(world, r.bsp.data(), (int)r.bsp.size());
-        sys_dedicated = 0;
+        mapworld::StartEngine();
+        world = mapworld::LoadMap(kRoom, "room");
         door = Mod_ForName("*1", 1);
         CL_BuildBoxHull();
     }
