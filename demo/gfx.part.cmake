@@ -29,3 +29,10 @@ foreach(script zarth.rc default.cfg)
     VERBATIM)
   list(APPEND DEMO_OUTPUTS ${DEMO_DIR}/${script})
 endforeach()
+# The player's first "config.cfg" holds the default bindings; the engine later writes the player's
+# own into its game directory, which the search path looks at first.
+add_custom_command(OUTPUT ${DEMO_DIR}/config.cfg
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/demo/default.cfg ${DEMO_DIR}/config.cfg
+  DEPENDS ${CMAKE_SOURCE_DIR}/demo/default.cfg
+  VERBATIM)
+list(APPEND DEMO_OUTPUTS ${DEMO_DIR}/config.cfg)

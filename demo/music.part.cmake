@@ -1,7 +1,9 @@
-# The demo game's music (sardovin-mod): a tracker module under "soundtrack/".
-set(DEMO_MUSIC_FILES ${DEMO_DIR}/soundtrack/theme.mod)
+# The demo game's music (sardovin-mod): a tracker module. The module player opens
+# "<game directory>/soundtrack/<name>" itself, outside the search path, and the game directory is
+# the engine's own directory beside vo1, so the module goes there.
+set(DEMO_MUSIC_FILES ${DEMO_ROOT}/sardovin/soundtrack/theme.mod)
 add_custom_command(OUTPUT ${DEMO_MUSIC_FILES}
-  COMMAND sardovin-mod ${DEMO_DIR}
+  COMMAND sardovin-mod ${DEMO_ROOT}/sardovin
   DEPENDS sardovin-mod
   COMMENT "Generating the demo music"
   VERBATIM)
