@@ -122,12 +122,19 @@ bool NextWord(const std::string &text, size_t *at, char *out) {
     return true;
 }
 
+// The cvars of the overlay menu exist only where the menu registered them.
+void SetMenuCvar(Cvar *var, const char *text) {
+    if (var && var->name && Cvar_Find(var->name) == var) Cvar_Set(var->name, text);
+}
+
+} // namespace
+
 // ---- the formatted scan of builtin 93 ----
 
 // The standard scan of text by format, limited to the float conversions: literals, blanks, %%,
 // %f/%e/%g/%a (upper case too, with an optional width, 'l' or 'L', and '*' to skip). It stops at the
 // first mismatch or at any other conversion, and fills at most three floats.
-void ScanFloats(const char *text, const char *format, float out[3]) {
+void PR_ScanFloats(const char *text, const char *format, float out[3]) {
     const char *s = text;
     const char *f = format;
     int filled = 0;
@@ -176,13 +183,6 @@ void ScanFloats(const char *text, const char *format, float out[3]) {
         if (!skip) out[filled++] = (float)v;
     }
 }
-
-// The cvars of the overlay menu exist only where the menu registered them.
-void SetMenuCvar(Cvar *var, const char *text) {
-    if (var && var->name && Cvar_Find(var->name) == var) Cvar_Set(var->name, text);
-}
-
-} // namespace
 
 // ---- string values ----
 
@@ -292,7 +292,7 @@ void PF_ScanVector() {
     // Copies: the text or the format may be the temporary string.
     std::string text = ParmString(0);
     std::string format = ParmString(1);
-    ScanFloats(text.c_str(), format.c_str(), v);
+    PR_ScanFloats(text.c_str(), format.c_str(), v);
     ReturnVector(v);
 }
 
@@ -418,6 +418,12 @@ void PF_FileReadLine() {
         if (c == '\r') continue; // CR LF lines read as LF lines
         out[n++] = (char)c;
     }
+    if (n == PR_TEMP_STRING_SIZE - 1) {
+        // A line that fills the string exactly still ends here, not with an empty line next.
+        int c = fgetc(f);
+        if (c == '\r') c = fgetc(f);
+        if (c != '\n' && c != EOF) ungetc(c, f);
+    }
     out[n] = 0;
     if (n > 0) ReturnString(PR_SetTempString(out));
 }
@@ -431,14 +437,7 @@ void PF_FileWrite() {
 
 // ---- text searches ----
 
-void PF_ReadSectionKey() {
-    std::string section = ParmString(1);
-    std::string key = ParmString(2);
-    std::string text;
-    if (!ReadSearchPathFile(ParmString(0), (size_t)-1, &text)) {
-        ReturnString(PR_SetTempString("error"));
-        return;
-    }
+std::string PR_FindSectionKey(const std::string &text, const char *section, const char *key) {
     char word[PR_TEMP_STRING_SIZE];
     // A file without a word has nothing to give: the same answer as a missing file.
     std::string last = "error";
@@ -447,19 +446,27 @@ void PF_ReadSectionKey() {
     while (NextWord(text, &at, word)) {
         last = word;
         if (!inSection) {
-            if (!strcasecmp(word, section.c_str())) inSection = true;
+            if (!strcasecmp(word, section)) inSection = true;
             continue;
         }
-        if (!strcasecmp(word, key.c_str())) {
+        if (!strcasecmp(word, key)) {
             if (NextWord(text, &at, word)) last = word;
             break;
         }
-        if (!strcmp(word, "[EndSection]")) {
-            last = "error";
-            break;
-        }
+        if (!strcmp(word, "[EndSection]")) return "error";
     }
-    ReturnString(PR_SetTempString(last.c_str()));
+    return last;
+}
+
+void PF_ReadSectionKey() {
+    std::string section = ParmString(1);
+    std::string key = ParmString(2);
+    std::string text;
+    if (!ReadSearchPathFile(ParmString(0), (size_t)-1, &text)) {
+        ReturnString(PR_SetTempString("error"));
+        return;
+    }
+    ReturnString(PR_SetTempString(PR_FindSectionKey(text, section.c_str(), key.c_str()).c_str()));
 }
 
 void PF_LoadScanBuffer() {

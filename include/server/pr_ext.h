@@ -5,6 +5,7 @@
 #pragma once
 #include "core.h"
 #include <cstdint>
+#include <string>
 
 // String values of the texts these builtins own: the concatenation buffer, the zone copies of
 // builtin 79 and positions in the scan buffer. They lie above every value of the engine string
@@ -28,6 +29,14 @@ const char *PR_ExtensionNameList();
 
 // Closes every file the game programs opened (tests and shutdown).
 void PR_CloseProgramFiles();
+
+// The formatted scan of builtin 93: text by format into at most three floats (the float conversions
+// only; any other conversion ends the scan).
+void PR_ScanFloats(const char *text, const char *format, float out[3]);
+// Builtin 112's search of a text: the word after `key` inside the section that the word `section`
+// starts (both without regard to case); "error" when the section ends first or the text has no word;
+// the last word of the text when neither is found.
+std::string PR_FindSectionKey(const std::string &text, const char *section, const char *key);
 
 // ---- builtins of slots 79-119 and 173-175 (pr_ext.cpp) ----
 void PF_StringToZone();

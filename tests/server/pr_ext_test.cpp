@@ -291,15 +291,17 @@ TEST_F(Ext, FilesAreWrittenAppendedAndReadLineByLine) {
     close(h);
 
     // A line longer than the temporary string goes on in the next read.
-    testsupport::WriteFile(GameFile("long.txt"), std::string(130, 'L') + "\nnext\n");
+    testsupport::WriteFile(GameFile("long.txt"),
+                           std::string(130, 'L') + "\nnext\n" + std::string(127, 'M') + "\r\nlast");
     h = open("long.txt", 0);
     std::vector<std::string> parts;
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 6; i++) {
         SetFloat(0, h);
         Call(88, 1);
         parts.push_back(RetString());
     }
-    EXPECT_EQ(parts, (std::vector<std::string>{std::string(127, 'L'), "LLL", "next"}));
+    EXPECT_EQ(parts, (std::vector<std::string>{std::string(127, 'L'), "LLL", "next", std::string(127, 'M'),
+                                               "last", ""}));
     close(h);
     EXPECT_FLOAT_EQ(open("missing.txt", 0), -1);
 }
@@ -824,12 +826,16 @@ TEST_F(Ext, LocalEffectsSpawnOnlyInTheLocalView) {
     Call(121, 1);
     EXPECT_GT(fx_activecount, 0) << "spark beams";
     EXPECT_EQ(sv.datagram.cursize, 0);
+    // Without pools (a dedicated server has none) every slot does nothing.
     fx_particles = nullptr;
     fx_numparticles = 0;
     part_particles = nullptr;
     part_numparticles = 0;
     R_FxClear();
     R_PartClear();
+    for (int slot = 117; slot <= 172; slot++)
+        if (slot == 117 || slot >= 121) Call(slot, 3);
+    EXPECT_EQ(fx_activecount + part_activecount, 0);
 }
 
 // ---- entities, vectors, visibility ----
