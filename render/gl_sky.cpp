@@ -153,7 +153,8 @@ const char *R_SkyName() {
 }
 
 void R_BuildSkyLayers(const byte *pixels, int bytesperpixel) {
-    if (!pixels || (bytesperpixel != 1 && bytesperpixel != 4)) return;
+    // A dedicated server has no GL context to upload into.
+    if (sys_dedicated || !pixels || (bytesperpixel != 1 && bytesperpixel != 4)) return;
     const int width = 2 * SKY_LAYER_SIZE;
     byte clear[4] = {0, 0, 0, 0};
     if (bytesperpixel == 1) {
