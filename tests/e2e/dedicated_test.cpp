@@ -130,6 +130,7 @@ TEST_P(DedicatedConsole, RunsTheStartScriptAndTypedCommandsThenQuits) {
     if (!HaveDemo()) GTEST_SKIP() << "no demo game directory with gfx.wad yet";
     testsupport::TempDir dir;
     CopyDemo(dir, GetParam());
+    const std::string shippedConfig = testsupport::ReadFile(dir.file("vo1/config.cfg"));
     std::string input = "echo typed-echo\n"
                         "exec t.cfg\n"
                         "greet\n"
@@ -162,7 +163,8 @@ TEST_P(DedicatedConsole, RunsTheStartScriptAndTypedCommandsThenQuits) {
         << r.output;
     EXPECT_TRUE(std::filesystem::exists(dir.file("sardovin/condump.txt")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("sardovin/config.cfg")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("vo1/config.cfg")));
+    EXPECT_EQ(testsupport::ReadFile(dir.file("vo1/config.cfg")), shippedConfig)
+        << "the demo's own stays as shipped";
 }
 
 INSTANTIATE_TEST_SUITE_P(LooseAndPacked, DedicatedConsole, testing::Bool());
