@@ -9,4 +9,6 @@
 #include "server/host_cmd.h"
 #include "server/host_save.h"
 #include "server/pr_ext.h"
+#include "server/sv_engclass.h"
+#include "server/sv_move.h"
 #include "server/stubs.h"
