@@ -7,4 +7,5 @@
 #include "audio/snd_mem.h"
 #include "audio/snd_dma.h"
 #include "audio/music.h"
+#include "audio/cdaudio.h"
 #include "audio/stubs.h"
