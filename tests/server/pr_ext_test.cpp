@@ -746,6 +746,48 @@ TEST_F(Ext, TemporaryEntityPayloads) {
               }));
 }
 
+TEST_F(Ext, TheClientReadsEveryPayloadToItsEnd) {
+    // Each message the builtin writes is read by the client's temporary-entity reader exactly.
+    pr_globals[GLOBAL_SELF].i = EDICT_TO_PROG(EDICT_NUM(1));
+    for (int type : {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                     15, 16, 17, 19, 20, 21, 22, 46, 47, 48, 50, 51, 52, -49}) {
+        SZ_Clear(&sv.datagram);
+        if (type == -49) { // the static-effect prototype of builtin 113
+            SetVec(0, 1, 2, 3);
+            SetVec(1, 4, 5, 6);
+            Call(113, 8);
+        } else {
+            SetFloat(0, (float)type);
+            SetVec(1, 1, 2, 3);
+            SetVec(2, 4, 5, 6);
+            SetVec(3, 7, 8, 9);
+            SetString(4, "progs/none.mdl");
+            Call(116, 6);
+        }
+        ASSERT_GT(sv.datagram.cursize, 0) << type;
+        ASSERT_LE(sv.datagram.cursize, net_message.maxsize);
+        memcpy(net_message.data, sv.datagram.data, (size_t)sv.datagram.cursize);
+        net_message.cursize = sv.datagram.cursize;
+        MSG_StartReading();
+        ASSERT_EQ(MSG_GetByte(), svc_temp_entity);
+        // The test game has no beam models: their effect fails once the payload is read.
+        bool beamModel = type == 13 || type == 47 || type == 48;
+        sys_dedicated = 0;
+        try {
+            CL_ParseTEnt();
+        } catch (HostErrorException &e) {
+            EXPECT_TRUE(beamModel) << type << ": " << e.message;
+        }
+        sys_dedicated = 1;
+        EXPECT_FALSE(msg_badread) << type;
+        EXPECT_EQ(msg_readcount, net_message.cursize) << type;
+        if (beamModel) {
+            StartLevel(kRoomMap, std::string(kProgram) + kExtraProgram);
+            pr_globals[GLOBAL_SELF].i = EDICT_TO_PROG(EDICT_NUM(1));
+        }
+    }
+}
+
 TEST_F(Ext, AFullDatagramStopsEveryMessage) {
     Client c;
     c.SignOn();
