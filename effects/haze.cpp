@@ -579,6 +579,16 @@ void R_FxLoadTextures() {
         else
             Con_PrintFormatted("Cant find cloud texture '%s'\n", fx_cloudname);
     }
+    // The texture scripts' grass models and detail images, loaded here once so that the first map
+    // that uses them does not wait for them.
+    for (const TextureScript &s : r_texturescripts) {
+        for (const char *grass : {s.grass ? s.grassname : "", s.grass2 ? s.grass2name : ""}) {
+            if (!grass[0]) continue;
+            Model *m = Mod_ForName(grass, 0);
+            if (m) m->effectkind = 24;
+        }
+        if (s.detail && s.detailname[0]) GL_LoadImageTexture(s.detailname, 0, 1);
+    }
     fx_detailtexture = GL_LoadImageTexture("textures/sardovin_detail.pcx", 0, 1);
     fx_geodetailtexture = GL_LoadImageTexture("textures/sardovin_geodetail.tga", 0, 1);
 

@@ -6,4 +6,5 @@
 #include "effects/particles.h"
 #include "effects/corona.h"
 #include "effects/fxspawn.h"
+#include "effects/scripts.h"
 #include "effects/stubs.h"

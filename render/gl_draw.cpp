@@ -1,6 +1,7 @@
 // The 2D layer: the picture cache, WAD pictures, the font and its colour codes, fills, tiles, the
 // console background, the loading screen, the crosshairs, the centre print and the yes/no dialog.
 #include "render.h"
+#include "effects/scripts.h"
 #include "render/rvars.h"
 #include "client.h"
 #include "audio.h"

@@ -1,6 +1,7 @@
 // The model cache: one fixed table of records found by name, loaded on demand, the loader chosen by
 // the file's first word; the point-to-leaf and visibility-row services of a loaded map.
 #include "render.h"
+#include "effects/scripts.h"
 #include "client.h"
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,7 @@
 // The map loader: BSP versions 29 and 30 into the brush arrays of a model record, with one further
 // record for every brush submodel. Every count, offset and index of the file is checked before use.
 #include "render.h"
+#include "effects/scripts.h"
 #include "client.h"
 #include <cctype>
 #include <climits>

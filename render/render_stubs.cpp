@@ -16,14 +16,6 @@ void Mod_LoadMD3Model(Model *model, const byte *, int) {
     // stub: MD3 loader
     model->type = mod_md3;
 }
-int R_ApplyModelScript(Model *, const char *) {
-    return 0; // stub: model render scripts
-}
-int R_FindTextureScript(const char *) {
-    return 0; // stub: texture render scripts
-}
 
-void R_LoadTextureScripts() {}                  // stub: texture render scripts
-void R_LoadModelScripts() {}                    // stub: model render scripts
 void R_SetupZ2AliasFrame(ClientEntity *, int, void *) {} // stub: MD2 frame drawing
 void R_DrawMD3Entity(ClientEntity *) {}         // stub: MD3 drawing
