@@ -1663,7 +1663,9 @@ std::vector<uint8_t> TexturePixels(const std::string &name, int width, int heigh
     int pattern = static_cast<int>((h >> 8) % 3);
     bool sky = IsSkyTexture(name), liquid = IsLiquidTexture(name);
     if (liquid)
-        ramp = name.find("lava") != std::string::npos ? 6 : name.find("slime") != std::string::npos ? 4 : 13;
+        ramp = name.find("lava") != std::string::npos    ? palette::kFire
+               : name.find("slime") != std::string::npos ? palette::kGreen
+                                                         : palette::kBlue;
     if (sky) ramp = palette::kSky;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
