@@ -7,4 +7,5 @@
 #include "effects/corona.h"
 #include "effects/fxspawn.h"
 #include "effects/scripts.h"
+#include "effects/fogzone.h"
 #include "effects/stubs.h"

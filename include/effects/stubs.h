@@ -12,10 +12,4 @@ void R_EnvClipTrace(const vec3_t mins, const vec3_t start, const vec3_t end, Tra
 
 // The particle pools, coronas and terrain as the renderer's start-up, level reset and scene use them.
 void R_EnvDraw();
-// Fog zones: their commands and the per-frame fog blend.
-void R_LoadZone_f();
-void R_SaveZone_f();
-void R_Zone_f();
-void R_Auto2Zone_f();
-void R_ZoneBlendStep();
 struct ClientEntity;
