@@ -78,7 +78,8 @@ int FlyOrSwimStep(edict *ent, const vec3_t move, int relink) {
             if (dz < 30) neworg[2] += 8;
         }
         TraceResult trace = TraceBox(ent, origin, neworg);
-        if (trace.fraction == 1) {
+        // A move that lies wholly inside solid reports no impact either; it is no way out.
+        if (trace.fraction == 1 && !trace.allsolid) {
             if (Flags(ent) & FL_SWIM) {
                 // A swimmer never leaves the water.
                 const Hull *hull = ContentsHull();
@@ -194,7 +195,10 @@ int SV_TryDirection(edict *ent, float yaw, float dist) {
 }
 
 int SV_HasFloorBeneath(edict *ent) {
-    const float *mins = EVec(ent, EV_ABSMIN), *maxs = EVec(ent, EV_ABSMAX);
+    // The box where the entity stands now, which a step without relinking has not linked yet.
+    vec3_t mins, maxs;
+    VectorAdd(EVec(ent, EV_ORIGIN), EVec(ent, SVF_MINS), mins);
+    VectorAdd(EVec(ent, EV_ORIGIN), EVec(ent, SVF_MAXS), maxs);
     const float step = sv_stepsize.value;
     // Quick answer: all four corners just below the box are in solid ground.
     if (const Hull *hull = ContentsHull()) {
