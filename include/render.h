@@ -10,6 +10,8 @@
 #include "render/screen.h"
 #include "render/rmain.h"
 #include "render/alias.h"
+#include "render/md2.h"
+#include "render/md3.h"
 #include "render/sprite.h"
 #include "render/hud.h"
 #include "render/sky.h"

@@ -130,6 +130,11 @@ struct ClientEntity {
     int effects2;
     int effects3;
     vec3_t trail_origins[2]; // the origin of the previous frame and the one before
+    // MD2 frame interpolation: the model it was last drawn with, the two frames, the client time
+    // the current one began
+    Model *z2model;
+    int z2frame1, z2frame2;
+    double z2start;
 };
 
 struct LightStyle {

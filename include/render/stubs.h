@@ -9,13 +9,8 @@
 struct Model;
 struct BrushSurface;
 struct Pic;
-void Mod_LoadZ2Model(Model *model, const byte *buffer, int length);
-void Mod_LoadMD3Model(Model *model, const byte *buffer, int length);
 // The client's calls into the renderer: player skins, the new level, static entities' leaves,
 // the sky box, the HUD picture messages (each reads its whole payload) and the FPS counter.
 struct ClientEntity;
 // Render scripts, the sky, the HUD slots and the model drawers of later modules.
 struct ClientEntity;
-// The MD2 frame drawer the alias drawer hands MD2 entities to, with the transform applied.
-void R_SetupZ2AliasFrame(ClientEntity *ent, int frame, void *data);
-void R_DrawMD3Entity(ClientEntity *ent);
