@@ -783,6 +783,7 @@ void CL_ClearForNewMap() {
     CL_ClearTempEffects();
     SZ_Clear(&cls.message);
     cl_numvisedicts = 0;
+    cl_lasthealth = 0; // the level's first health above 0 runs the respawn alias
     cl.free_efrags = cl_efrags;
     for (int i = 0; i < MAX_EFRAGS - 1; i++)
         cl_efrags[i].entnext = &cl_efrags[i + 1];

@@ -18,4 +18,5 @@
 #include "client/chase.h"
 #include "client/sbar.h"
 #include "client/menu_overlay.h"
+#include "client/cl_macros.h"
 #include "client/stubs.h"

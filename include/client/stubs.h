@@ -8,16 +8,4 @@ void M_Menu_Edit_f();
 void M_Edit_Draw();
 void M_Edit_Key(int key);
 
-const char *CL_ParseMacroString(const char *text);
-// Chat macros, triggers and locations: the parser's hooks and the extension commands.
-void CL_CheckMessageTriggers(const char *text);
-void CL_CheckHealthTriggers(int health);
-void CL_RunEventAlias(const char *name);
-void CL_ClearLocations();
-void CL_LoadLocFile(const char *name, int quiet);
-void CL_RegisterMacros();
-void CL_Loadloc_f();
-void CL_MsgTrigger_f();
-// The chat macros' current location text.
-const char *CL_MacroLocation();
 // The scripted overlay menu's start-up.
