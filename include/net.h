@@ -6,4 +6,5 @@
 #include "net/net_loop.h"
 #include "net/net_dgrm.h"
 #include "net/net_udp.h"
+#include "net/net_ipx.h"
 #include "net/stubs.h"

@@ -31,8 +31,29 @@ LanDriver net_landrivers[MAX_NET_LANDRIVERS] = {
      WINS_CompareAddr,
      WINS_PortOf,
      WINS_SetPortOf},
+    {"Winsock IPX",
+     0,
+     0,
+     WIPX_Init,
+     WIPX_Stop,
+     WIPX_Listen,
+     WIPX_MakeSocket,
+     WIPX_ReleaseSocket,
+     WIPX_AttachNoop,
+     WIPX_PollAccept,
+     WIPX_ReadPacket,
+     WIPX_WritePacket,
+     WIPX_SendBroadcast,
+     WIPX_FormatAddr,
+     WIPX_ParseAddr,
+     WIPX_LocalAddr,
+     WIPX_HostNameOfAddr,
+     WIPX_ResolveName,
+     WIPX_CompareAddr,
+     WIPX_PortOf,
+     WIPX_SetPortOf},
 };
-int net_numlandrivers = 1;
+int net_numlandrivers = 2;
 int net_landriverlevel;
 
 int packetsSent;
