@@ -8,4 +8,5 @@
 #include "effects/fxspawn.h"
 #include "effects/scripts.h"
 #include "effects/fogzone.h"
+#include "effects/terrain.h"
 #include "effects/stubs.h"
