@@ -626,8 +626,8 @@ void LoadLeaves(BrushLoad &l) {
     m->numleafrecords = count;
 }
 
-// Refuses a tree with a cycle or deeper than the walks are built for. `child(n, side)` gives a node
-// number, or -1 for a leaf or contents.
+// Refuses a tree with a cycle, deeper than the walks are built for, or with a shared node.
+// `child(n, side)` gives a node number, or -1 for a leaf or contents.
 template <typename Child> void CheckTree(const char *what, int count, Child child, const char *mapname) {
     // 0 unvisited, 1 on the path, 2 done; depth[n] is the longest path below n.
     std::vector<byte> state(count, 0);
@@ -644,6 +644,7 @@ template <typename Child> void CheckTree(const char *what, int count, Child chil
                 const int c = child(n, top.second++);
                 if (c < 0) continue;
                 if (state[c] == 1) Host_Error("Mod_LoadBrushModel: %s of %s form a cycle", what, mapname);
+
                 if (state[c] == 0) {
                     state[c] = 1;
                     stack.push_back({c, 0});
@@ -662,6 +663,15 @@ template <typename Child> void CheckTree(const char *what, int count, Child chil
             stack.pop_back();
         }
     }
+    // A tree has one path to each node: a node with two parents makes the walks that descend both
+    // sides of a plane exponential in the depth.
+    std::vector<byte> parents(count, 0);
+    for (int n = 0; n < count; n++)
+        for (int side = 0; side < 2; side++) {
+            const int c = child(n, side);
+            if (c >= 0 && ++parents[c] > 1)
+                Host_Error("Mod_LoadBrushModel: %s of %s share a node", what, mapname);
+        }
 }
 
 void LoadNodes(BrushLoad &l) {
@@ -848,8 +858,8 @@ void Mod_LoadBrushModel(Model *model, const byte *buffer, int length) {
     l.version = length >= 4 ? ReadI32(buffer) : 0;
     if (l.version != 29 && l.version != 30) {
         Con_PrintFormatted(
-            "Mod_LoadBrushModel: %s has wrong version number (%i should be %i (Z1) or %i (HL))",
-            model->name, l.version, 29, 30);
+            "Mod_LoadBrushModel: %s has wrong version number (%i should be %i (Z1) or %i (HL))", model->name,
+            l.version, 29, 30);
         model->numvertices = -1;
         return;
     }

@@ -458,6 +458,14 @@ TEST_F(ModelTest, SingleFieldCorruptionsGiveTheirErrors) {
          "Host_Error: Mod_LoadBrushModel: bad child of a clip node"},
         {"clip node cycle", 29, [&](auto &b) { Put16(b, rec(kLumpClipnodes, 8, 2, 4)(b), 2); },
          "Host_Error: Mod_LoadBrushModel: clip nodes of maps/room.bsp form a cycle"},
+        // Both sides of clip node 0 lead to node 1: a walk would visit it twice.
+        {"clip node shared", 29,
+         [&](auto &b) {
+             const size_t at = rec(kLumpClipnodes, 8, 0, 4)(b);
+             Put16(b, at, 1);
+             Put16(b, at + 2, 1);
+         },
+         "Host_Error: Mod_LoadBrushModel: clip nodes of maps/room.bsp share a node"},
         {"texture number", 29, [&](auto &b) { Put32(b, rec(kLumpTexinfo, 40, 0, 32)(b), 999); },
          "miptex >= loadmodel->numtextures"},
         {"negative texture number", 30, [&](auto &b) { Put32(b, rec(kLumpTexinfo, 40, 0, 32)(b), -3); },
