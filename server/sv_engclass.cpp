@@ -318,9 +318,7 @@ void ActByMode(edict *self, edict *other, float time, bool clogicActive) {
         SpawnSpark(self, time);
         ED_Vars(self)[EV_NEXTTHINK].f = time + 1 + (float)Rand_Next() * 0.00057985f;
         break;
-    case MODE_SPARK_GLARE:
-        if (self != EDICT_NUM(0)) ED_Release(self);
-        break;
+    case MODE_SPARK_GLARE: ED_Release(self); break;
     default: // ladders and every other mode
         if (toucher) ED_Vars(other)[EV_MOVETYPE].f = MOVETYPE_FLYTOSS;
         break;
@@ -425,6 +423,8 @@ void PF_EngineEntityThink() {
     const float time = pr_globals[GLOBAL_TIME].f;
     edict *self = PROG_TO_EDICT(selfValue);
     edict *other = PROG_TO_EDICT(otherValue);
+    // The world is no engine-driven entity: turning, moving or releasing it would break every trace.
+    if (self == EDICT_NUM(0)) return;
     bool clogic = pr_sets[PR_SET_CLOGIC].loaded;
     if (clogic && pr_activeset != PR_SET_CLOGIC) PR_SelectProgSet(PR_SET_CLOGIC);
     if (clogic) {

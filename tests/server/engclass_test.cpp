@@ -519,9 +519,15 @@ TEST_F(Modes, LadderAndUnknownModesSwitchTheToucherToClimbing) {
         Run120(Mode(mode), other);
         EXPECT_EQ((int)V(other)[EV_MOVETYPE].f, MOVETYPE_FLYTOSS);
     }
-    // A think (other = the world) leaves the world alone.
+    // A think (other = the world) leaves the world alone; so does a world that runs builtin 120.
     Run120(Mode(0), EDICT_NUM(0));
     EXPECT_EQ((int)V(EDICT_NUM(0))[EV_MOVETYPE].f, MOVETYPE_PUSH);
+    for (int mode : {3, 13}) {
+        V(EDICT_NUM(0))[EV_WEAPON].f = (float)mode;
+        Run120(EDICT_NUM(0), EDICT_NUM(0));
+        EXPECT_FALSE(EDICT_NUM(0)->free);
+        EXPECT_FLOAT_EQ(V(EDICT_NUM(0))[EV_ANGLES + 1].f, 0);
+    }
 }
 
 TEST_F(Modes, HealerAndAmmoFillUpToTheBrushsOwnValues) {
