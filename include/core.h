@@ -12,4 +12,5 @@
 #include "core/files.h"
 #include "core/wad.h"
 #include "core/mathlib.h"
+#include "core/conproc.h"
 #include "core/stubs.h"

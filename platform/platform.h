@@ -7,3 +7,6 @@
 #include "platform/plat_video.h"
 #include "platform/plat_input.h"
 #include "platform/plat_sound.h"
+#include "platform/plat_cdaudio.h"
+#include "platform/plat_ipx.h"
+#include "platform/plat_bridge.h"

@@ -145,6 +145,8 @@ static void FillConsoleBuffer() {
 
 int Plat_ConsoleReadChar() {
     if (!console_open) return -1;
+    int typed = PlatConsole_TakeTypedChar(); // keys a console front end typed come first
+    if (typed >= 0) return typed;
     if (console_bufPos >= console_bufLen) {
         console_bufLen = console_bufPos = 0;
         FillConsoleBuffer();
@@ -157,6 +159,7 @@ int Plat_ConsoleReadChar() {
 }
 
 void Plat_ConsoleWrite(const char *text, size_t length) {
+    PlatConsole_RecordOutput(text, length);
     while (length > 0) {
         ssize_t n = write(STDOUT_FILENO, text, length);
         if (n < 0) {
