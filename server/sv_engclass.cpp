@@ -130,7 +130,6 @@ void InvisibleBrush(edict *ent, int movetype, int solid, int mode) {
 }
 
 void StaticAndRelease(const char *model, edict *ent) {
-    // The name may be one of the entity's own strings, which the release does not touch.
     ED_EmitStaticModel(model, ent);
     ED_Release(ent);
 }
