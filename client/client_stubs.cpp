@@ -3,7 +3,4 @@
 #include "render.h"
 
 
-void M_Menu_Edit_f() {}   // stub: the menu editor
-void M_Edit_Draw() {}     // stub: the menu editor
-void M_Edit_Key(int) {}   // stub: the menu editor
 

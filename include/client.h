@@ -19,4 +19,5 @@
 #include "client/sbar.h"
 #include "client/menu_overlay.h"
 #include "client/cl_macros.h"
+#include "client/menu_edit.h"
 #include "client/stubs.h"

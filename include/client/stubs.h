@@ -3,9 +3,5 @@
 #pragma once
 #include "core.h"
 
-// The menu editor page (`emenus`), drawn and keyed through the classic menus' dispatch.
-void M_Menu_Edit_f();
-void M_Edit_Draw();
-void M_Edit_Key(int key);
 
 // The scripted overlay menu's start-up.
