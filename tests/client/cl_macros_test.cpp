@@ -5,6 +5,8 @@
 
 #include "loc_writer.h"
 #include "map_world.h"
+#include "net.h"
+#include "server.h"
 #include "support.h"
 
 #include <filesystem>
@@ -51,6 +53,7 @@ struct Env {
         snprintf(com_gamedir, sizeof com_gamedir, "%s", dir.path.c_str());
         std::filesystem::create_directories(dir.file("locs"));
         world = mapworld::LoadMap(kRoom, "room");
+        SZ_Allocate(&net_message, NET_MAXMESSAGE);
     }
     void WriteLoc(const std::string &name, const std::string &text) const {
         testsupport::WriteFile(dir.file("locs/" + name), text);
@@ -509,6 +512,66 @@ TEST_F(MacroTest, MessageTriggers) {
     Cvar_Set("cl_triggers", "0");
     CL_CheckMessageTriggers("Ranger was fragged by Bob\n");
     EXPECT_TRUE(Ran().empty());
+}
+
+// The server-message parser's calls: printed texts reach the triggers, the intermission runs its
+// event alias, and a new level empties the table, loads its map's file quietly and forgets the
+// last health.
+TEST_F(MacroTest, ParserHandsItsTextsAndLevelsOver) {
+    auto parse = [](const std::vector<byte> &bytes) {
+        net_message.cursize = (int)bytes.size();
+        memcpy(net_message.data, bytes.data(), bytes.size());
+        try {
+            CL_ParseServerMessage();
+        } catch (const HostErrorException &e) {
+            return e.message;
+        }
+        return std::string();
+    };
+    auto text = [](std::vector<byte> bytes, const std::string &s) {
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        bytes.push_back(0);
+        return bytes;
+    };
+    Cmd_ExecuteText(src_command, "msg_trigger trig_a \"joined the game\"");
+    Cmd_ExecuteText(src_command, "alias f_mapend \"rec intermission\"");
+    EXPECT_EQ(parse(text({svc_print}, "Bob joined the game\n")), "");
+    EXPECT_EQ(Ran(), std::vector<std::string>({"trig_a"}));
+    Ran().clear();
+    EXPECT_EQ(parse({svc_intermission}), "");
+    EXPECT_EQ(RunQueued(), std::vector<std::string>({"rec intermission"}));
+
+    env.WriteLoc("dm9.loc", "0 0 0 spawn\n800 0 0 lift\n");
+    env.WriteLoc("old.loc", "0 0 0 before\n");
+    CL_LoadLocFile("old", 1);
+    cl_lasthealth = 80;
+    Output().clear();
+    std::vector<byte> info = {svc_serverinfo, 15, 0, 0, 0, 1, 0};
+    info = text(info, "Lifts");
+    info = text(info, "maps/dm9.bsp");
+    info.push_back(0); // no more models
+    info.push_back(0); // no sounds
+    int active = sv.active;
+    sv.active = 1; // keeps the level memory of this test's world
+    parse(info);
+    sv.active = active;
+    EXPECT_EQ(cl_numlocs, 2);
+    EXPECT_STREQ(cl_locs[1].name, "lift");
+    EXPECT_NE(Output().find("Loaded locs/dm9.loc (2 locations)\n"), std::string::npos);
+    EXPECT_EQ(cl_lasthealth, 0);
+
+    // A level without a file of its own leaves an empty table and prints nothing about it.
+    Output().clear();
+    info = {svc_serverinfo, 15, 0, 0, 0, 1, 0};
+    info = text(info, "Nowhere");
+    info = text(info, "maps/e9m9.bsp");
+    info.push_back(0);
+    info.push_back(0);
+    sv.active = 1;
+    parse(info);
+    sv.active = active;
+    EXPECT_EQ(cl_numlocs, 0);
+    EXPECT_EQ(Output().find("Could not load"), std::string::npos);
 }
 
 } // namespace
