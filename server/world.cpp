@@ -314,7 +314,7 @@ int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const
     if (t1 < 0 && t2 < 0) return SV_RecursiveHullCheck(hull, node->children[1], p1f, p2f, p1, p2, trace);
 
     float frac = t1 < 0 ? (t1 + DIST_EPSILON) / (t1 - t2) : (t1 - DIST_EPSILON) / (t1 - t2);
-    if (frac < 0) frac = 0;
+    if (!(frac >= 0)) frac = 0; // also a NaN from a plane with no finite distance
     if (frac > 1) frac = 1;
     float midf = p1f + (p2f - p1f) * frac;
     vec3_t mid;
@@ -341,7 +341,7 @@ int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const
     while (SV_HullPointContents(hull, hull->firstclip, mid) == CONTENTS_SOLID) {
         // The crossing lies in solid through float error: back off toward the start.
         frac -= 0.1f;
-        if (frac < 0) {
+        if (!(frac >= 0)) {
             trace->fraction = midf;
             VectorCopy(mid, trace->endpos);
             Con_DevPrint("backup past 0\n");
