@@ -6,6 +6,7 @@
 #include "render2_env.h"
 #include "effects.h"
 #include "image_writers.h"
+#include "mapc.h"
 #include "mdl_writer.h"
 
 #include <cstring>
@@ -386,6 +387,55 @@ TEST_F(ScriptsTest, StagesChainAndNeverCycle) {
     EXPECT_EQ(r_texturescripts[4].nextstage, 0);
     EXPECT_EQ(R_FindTextureScript("solo"), 5);
     EXPECT_EQ(r_texturescripts[5].nextstage, 0);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Through the loaders
+
+namespace {
+
+TEST_F(ScriptsTest, LoadersApplyTheScripts) {
+    r2env::WriteBytes(w->dir.file("progs/sbox.mdl"), mdl::Write(mdl::Box({-8, -8, -8}, {8, 8, 8}, 79, 79)));
+    r2env::WriteBytes(w->dir.file("textures/lgrass.mdl"),
+                      mdl::Write(mdl::Box({-2, -2, 0}, {2, 2, 6}, 79, 79)));
+    Write("scripts/models.txt", "progs/sbox.mdl { use_MISSILE corona 30 flags 2 }\n");
+    Write("scripts/textures.txt", "FLOOR1 { grass textures/lgrass.mdl 0.5 scroll 1 0 }\n");
+    R_LoadModelScripts();
+    R_LoadTextureScripts();
+
+    Model *box = Mod_ForName("progs/sbox.mdl", 1);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->scriptfx[2], 1);
+    EXPECT_EQ(box->effectparam, 30);
+    EXPECT_EQ(box->effectkind, 29);
+    EXPECT_EQ(box->flags, 2);
+
+    // The map's texture look-up loads the grass model in the middle of the map's own load.
+    mapc::Result r = mapc::Compile(testsupport::ReadFile(SARDOVIN_SOURCE_DIR "/demo/maps/test1.map"), {});
+    ASSERT_TRUE(r.ok) << r.error;
+    r2env::WriteBytes(w->dir.file("maps/scripted.bsp"), r.bsp);
+    Model *map = Mod_ForName("maps/scripted.bsp", 1);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->type, mod_brush);
+    EXPECT_GT(map->numsurfaces, 0);
+    int scripted = 0;
+    for (int i = 0; i < map->numtextures; i++) {
+        const BrushTexture *t = map->textures[i];
+        if (!t) continue;
+        if (!std::strcmp(t->name, "floor1")) {
+            EXPECT_EQ(t->scriptindex, 1);
+            scripted++;
+        } else {
+            EXPECT_EQ(t->scriptindex, 0) << t->name;
+        }
+    }
+    EXPECT_EQ(scripted, 1);
+    const TextureScript &s = r_texturescripts[1];
+    ASSERT_NE(s.grassmodel, nullptr);
+    EXPECT_STREQ(s.grassmodel->name, "textures/lgrass.mdl");
+    EXPECT_EQ(s.grassmodel->type, mod_alias);
 }
 
 } // namespace
