@@ -227,7 +227,8 @@ int ParseBlocks(const char *text, size_t size, Entry *table, const char *fileNam
         if (!std::strcmp(tok, "}")) {
             inblock = false;
             if (++cur >= SCRIPT_MAX_ENTRIES) {
-                Con_PrintFormatted(script_tableFull, fileName);
+                char more[2];
+                if (r.Word(more, sizeof more)) Con_PrintFormatted(script_tableFull, fileName);
                 return SCRIPT_MAX_ENTRIES - 1;
             }
             continue;

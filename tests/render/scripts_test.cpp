@@ -277,6 +277,14 @@ TEST_F(ScriptsTest, MoreEntriesThanTheTableHolds) {
         EXPECT_STREQ(kind ? r_modelscripts[511].name : r_texturescripts[511].name, "e511");
         EXPECT_EQ(kind ? r_modelscripts[0].name[0] : r_texturescripts[0].name[0], 0);
     }
+    // Exactly a full table is no overflow.
+    std::string full;
+    for (int i = 1; i <= 511; i++)
+        full += "e" + std::to_string(i) + " { use_GIB }\n";
+    Output().clear();
+    ParseModels(full + "\n  \n");
+    EXPECT_EQ(Output(), "");
+    EXPECT_EQ(r_nummodelscripts, 511);
 }
 
 // ---------------------------------------------------------------------------------------------
