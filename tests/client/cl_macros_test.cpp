@@ -3,6 +3,7 @@
 // location in a compiled room, and the trigger and event rules.
 #include <gtest/gtest.h>
 
+#include "../server/sv_env.h"
 #include "loc_writer.h"
 #include "map_world.h"
 #include "net.h"
@@ -44,16 +45,19 @@ struct Env {
     testsupport::TempDir dir;
     Model *world = nullptr;
     Env() {
-        mapworld::StartEngine();
+        // A host that can run a server in this process, for the names of the aim target.
+        svenv::Init();
         CL_ExtensionsStartup();
         Cmd_AddCommand("rec", Record);
         Cmd_AddCommand("trig_a", Record);
         Cmd_AddCommand("trig_b", Record);
         COM_AddSearchDirectory(dir.path.c_str());
-        snprintf(com_gamedir, sizeof com_gamedir, "%s", dir.path.c_str());
         std::filesystem::create_directories(dir.file("locs"));
         world = mapworld::LoadMap(kRoom, "room");
-        SZ_Allocate(&net_message, NET_MAXMESSAGE);
+        sys_dedicated = 1;
+        // What the test set up stays when a level starts, as the host's start-up does.
+        Hunk_AllocName(0, "-HOST_HUNKLEVEL-");
+        host_hunklevel = Hunk_LowMark();
     }
     void WriteLoc(const std::string &name, const std::string &text) const {
         testsupport::WriteFile(dir.file("locs/" + name), text);
@@ -79,6 +83,7 @@ class MacroTest : public ::testing::Test {
         memset(cl_entities, 0, sizeof cl_entities);
         cls.state = ca_connected;
         cls.demoplayback = 0;
+        sv.active = 0;
         cl.viewentity = 1;
         CL_ClearLocations();
         cl_lasthealth = 0;
@@ -413,6 +418,45 @@ TEST_F(MacroTest, AimLocationFollowsTheWorldTrace) {
     EXPECT_STREQ(CL_MacroAimLocation(), "east wall");
     // No server in this process: no entity names.
     EXPECT_EQ(Expand("%x"), "something");
+}
+
+// With the server in this process the aim line finds the first entity it meets and gives its name.
+TEST_F(MacroTest, AimTargetNamesTheEntityInTheLine) {
+    cls.state = ca_dedicated;
+    svenv::StartLevel();
+    con_printHook = testsupport::Sink;
+    cls.state = ca_connected;
+    cl.viewentity = 1; // the player's slot
+    edict *marker = PROG_TO_EDICT(svenv::GlobalByName("lastmarker")->i);
+    ASSERT_NE(marker, sv.edicts);
+    PrWord *v = ED_Vars(marker);
+    v[EV_SOLID].f = 2; // a box that traces hit
+    v[EV_NETNAME].i = PR_NewEngineString("Marker Bob", PR_STR_LEVEL);
+    SV_LinkEntity(marker, 0);
+
+    // The marker's box spans x 56..72, y 24..40, z 16..32; the line starts 22 above the origin.
+    Place(-100, 32, 2);
+    const struct {
+        float pitch, yaw;
+        const char *name;
+    } cases[] = {
+        {0, 0, "Marker Bob"},
+        {0, 180, "something"}, // the wall behind: the world is no entity
+        {-90, 0, "something"}, // the ceiling
+        {0, 90, "something"},
+    };
+    for (const auto &c : cases) {
+        cl.viewangles[0] = c.pitch;
+        cl.viewangles[1] = c.yaw;
+        EXPECT_EQ(Expand("%x"), c.name) << c.pitch << " " << c.yaw;
+    }
+    // A view entity the server has no edict for names nothing.
+    cl.viewangles[0] = cl.viewangles[1] = 0;
+    cl.viewentity = sv.num_edicts;
+    EXPECT_EQ(Expand("%x"), "something");
+    cl.viewentity = 0;
+    EXPECT_EQ(Expand("%x"), "something");
+    sv.active = 0;
 }
 
 TEST_F(MacroTest, DeathAndRespawnEvents) {
