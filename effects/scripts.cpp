@@ -4,6 +4,7 @@
 #include "render.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -412,4 +413,46 @@ void R_ApplyTextureScript(int index) {
         e.detailtexnum = e.detailname[0] ? GL_LoadImageTexture(e.detailname, 0, 1) : 0;
         if (!e.detailtexnum) e.detail = 0;
     }
+}
+
+static float ScriptWarp(int index, float c, bool isS) {
+    if (index <= 0 || index >= SCRIPT_MAX_ENTRIES) return c;
+    const TextureScript &e = r_texturescripts[index];
+    const double now = host_realtime;
+    double scroll = 0, wave = 0;
+    if (e.scroll) scroll = (isS ? e.scrolls : e.scrollt) * now;
+    // A divisor of 0 would send the coordinate to infinity: no wave then.
+    if (e.turb && e.turbdiv != 0)
+        wave = std::sin(0.05 * e.turbamp * (now + 0.1 * c)) * std::sin(0.1 * c + now) / e.turbdiv;
+    return (float)((c + scroll + wave) * e.texscale);
+}
+
+float R_ScriptWarpS(int index, float s) {
+    return ScriptWarp(index, s, true);
+}
+
+float R_ScriptWarpT(int index, float t) {
+    return ScriptWarp(index, t, false);
+}
+
+int R_ScriptAnimFrame(int index) {
+    if (index <= 0 || index >= SCRIPT_MAX_ENTRIES) return 0;
+    TextureScript &e = r_texturescripts[index];
+    const int count = e.framecount < SCRIPT_MAX_FRAMES ? e.framecount : SCRIPT_MAX_FRAMES;
+    if (count <= 0) return 0;
+    const double frametime = e.frametime >= 0.001f ? e.frametime : 0.001;
+    const double now = host_realtime;
+    if (now < e.lastframetime) {
+        e.lastframetime = 0;
+        e.curframe = 0;
+    }
+    const double elapsed = now - e.lastframetime;
+    if (elapsed > frametime) {
+        // In doubles: a long pause must not overflow the frame number.
+        const double steps = std::floor(elapsed / frametime);
+        e.curframe = (int)std::fmod((double)(e.curframe < 0 ? 0 : e.curframe) + steps, (double)count);
+        e.lastframetime += frametime;
+    }
+    if (e.curframe < 0 || e.curframe >= count) e.curframe = 0;
+    return e.frametexnums[e.curframe];
 }

@@ -72,3 +72,10 @@ void R_CopyModelScript(Model *model, int index);
 // chained) on every look-up.
 int R_FindTextureScript(const char *name);
 void R_ApplyTextureScript(int index);
+
+// The operations the surface and picture drawing apply per vertex and per stage, at the host's real
+// time: a coordinate scrolled, waved and scaled by the script (unchanged for no script), and the GL
+// number of the animation's current frame (0 without frames).
+float R_ScriptWarpS(int index, float s);
+float R_ScriptWarpT(int index, float t);
+int R_ScriptAnimFrame(int index);

@@ -9,6 +9,7 @@
 #include "mapc.h"
 #include "mdl_writer.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -398,6 +399,60 @@ TEST_F(ScriptsTest, StagesChainAndNeverCycle) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Per-vertex and per-stage operations
+
+TEST_F(ScriptsTest, WarpsScrollWaveAndScale) {
+    ParseTextures("wt { scroll 0.5 -1 set texscale 2 }\ntb { turb 4 2 }\ntz { turb 4 0 set texscale 3 }\n");
+    host_realtime = 10;
+    struct Case {
+        int index;
+        bool s;
+        float c, expect;
+    };
+    const Case cases[] = {
+        {1, true, 3, 16}, {1, false, 3, -14}, // (c + speed x time) x scale
+        {0, true, 3, 3},  {512, true, 3, 3},  {-1, false, 3, 3}, {600, false, 3, 3}, // no script
+        {3, true, 5, 15}, // a divisor of 0 makes no wave
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_FLOAT_EQ(c.s ? R_ScriptWarpS(c.index, c.c) : R_ScriptWarpT(c.index, c.c), c.expect);
+    }
+    host_realtime = 1;
+    EXPECT_FLOAT_EQ(R_ScriptWarpS(2, 0), (float)(std::sin(0.2) * std::sin(1.0) / 2));
+    EXPECT_FLOAT_EQ(R_ScriptWarpT(2, 10), (float)(10 + std::sin(0.05 * 4 * 2) * std::sin(2.0) / 2));
+}
+
+TEST_F(ScriptsTest, AnimationFrameFollowsRealTime) {
+    ParseTextures("an { anim 3 a b c set animtime 0.25 }\nnone { }\n");
+    TextureScript &e = r_texturescripts[1];
+    e.frametexnums[0] = 1001, e.frametexnums[1] = 1002, e.frametexnums[2] = 1003;
+    struct Step {
+        double time;
+        int texnum;
+    };
+    const Step steps[] = {
+        {0.1, 1001}, {0.3, 1002}, {0.6, 1003}, {0.8, 1001}, // one frame per frame time, wrapping
+        {0.2, 1001},                                        // time went back: from the start
+        {1e12, 0},                                          // a long pause stays on a frame
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.time);
+        host_realtime = s.time;
+        int n = R_ScriptAnimFrame(1);
+        if (s.texnum)
+            EXPECT_EQ(n, s.texnum);
+        else
+            EXPECT_TRUE(n >= 1001 && n <= 1003) << n;
+        EXPECT_GE(e.curframe, 0);
+        EXPECT_LT(e.curframe, 3);
+    }
+    EXPECT_EQ(R_ScriptAnimFrame(2), 0); // no frames
+    EXPECT_EQ(R_ScriptAnimFrame(0), 0);
+    EXPECT_EQ(R_ScriptAnimFrame(512), 0);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Through the loaders
