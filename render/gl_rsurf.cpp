@@ -364,7 +364,10 @@ void R_DrawSurfacePoly(BrushSurface *surf) {
     if (!surf->polys) return;
     BrushTexture *t = R_TextureAnimation(surf->texproj->texture);
     // Dithering is switched on once per world draw (R_DrawWorldModel), not per surface.
-    DrawSurfaceMulti(surf, t);
+    if (t->scriptindex > 0 && t->scriptindex < SCRIPT_MAX_ENTRIES)
+        R_DrawScriptedSurfacePoly(surf, t);
+    else
+        DrawSurfaceMulti(surf, t);
     if (gl_caustics.value != 0 && (surf->flags & SURF_UNDERWATER)) {
         R_CausticsPass(surf);
         if (gl_caustics.value > 1) R_SurfaceRandomEffect(surf);
@@ -400,9 +403,108 @@ static void R_DrawSurfaceAlphaMulti(BrushSurface *surf, float alpha, int bsp30) 
     glColor4f(1, 1, 1, 1);
 }
 
-void R_DrawScriptedQuad(Pic *pic, int x, int y, int) {
-    // No texture script is loaded by this build, so every picture is its own single stage.
-    Draw_PicAt(pic, x, y);
+// A stage's texture: its animation frame, its replacement texture, or the one it is drawn over.
+static int ScriptStageTexture(int index, int own) {
+    const TextureScript &s = r_texturescripts[index];
+    int tex = s.anim ? R_ScriptAnimFrame(index) : 0;
+    if (!tex) tex = s.maptexnum;
+    return tex ? tex : own;
+}
+
+void R_DrawScriptedSurfacePoly(BrushSurface *surf, BrushTexture *t) {
+    const double now = host_realtime;
+    const SurfacePoly *p = surf->polys;
+    // Stage chains never loop back (the scripts cut them when they are applied); the count is a
+    // second fence.
+    int stages = 0;
+    for (int i = t->scriptindex; i > 0 && i < SCRIPT_MAX_ENTRIES && stages < SCRIPT_MAX_ENTRIES;
+         i = r_texturescripts[i].nextstage, stages++) {
+        const TextureScript &s = r_texturescripts[i];
+        if (gl_envmap.value != 0) glDepthMask(GL_FALSE);
+        qglSelectTexture(gl_textureUnit0);
+        Bind(ScriptStageTexture(i, t->texnum));
+        glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        qglSelectTexture(gl_textureUnit1);
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        BindLightmap(surf->lightblock);
+        glBegin(GL_POLYGON);
+        for (int k = 0; k < p->numverts; k++) {
+            const float *v = p->verts[k];
+            double ts = v[3], tt = v[4];
+            if (s.scroll) {
+                ts += s.scrolls * now;
+                tt += s.scrollt * now;
+            }
+            if (s.turb && s.turbdiv != 0) {
+                const double a = s.turbamp, d = s.turbdiv;
+                const double ws = std::sin(0.05 * a * (now + 0.1 * ts)) * std::sin(0.1 * tt + now) / d;
+                const double wt = std::sin(0.05 * a * (now + 0.1 * tt)) * std::sin(0.1 * ts + now) / d;
+                ts += ws;
+                tt += wt;
+            }
+            float x = v[0], y = v[1];
+            if (s.turbvert) {
+                const double wave = std::sin(now + 0.1 * v[2]);
+                x = (float)(v[0] + wave * std::sin(0.1 * v[1] + now) * s.turbvertamount);
+                y = (float)(v[1] + wave * std::sin(0.1 * v[0] + now) * s.turbvertamount);
+            }
+            qglMTexCoord2f(gl_textureUnit0, (float)ts, (float)tt);
+            qglMTexCoord2f(gl_textureUnit1, v[5], v[6]);
+            glVertex3f(x, y, v[2]);
+        }
+        glEnd();
+        glDisable(GL_TEXTURE_2D);
+        glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        qglSelectTexture(gl_textureUnit0);
+        if (gl_envmap.value != 0) {
+            if (s.envmap) R_EnvMapPass(surf);
+            glDepthMask(GL_TRUE);
+        }
+        if (s.grass) R_SpawnSurfaceGrass(surf, s.grassmodel, s.grassdensity);
+        if (s.grass2) R_SpawnSurfaceGrass(surf, s.grass2model, s.grass2density);
+        if (s.water) R_CausticsPass(surf);
+        if (s.detail) R_OverlayTexturePass(s.detailtexnum, surf, (float)s.detailscale);
+        if (s.smokefire) R_SurfaceRandomEffect(surf);
+    }
+}
+
+void R_DrawScriptedQuad(Pic *pic, int x, int y, int script) {
+    if (!pic) return;
+    if (script <= 0 || script >= SCRIPT_MAX_ENTRIES || !r_texturescripts[script].name[0]) {
+        Draw_PicAt(pic, x, y);
+        return;
+    }
+    const float x0 = (float)x, y0 = (float)y, x1 = (float)(x + pic->width), y1 = (float)(y + pic->height);
+    int stages = 0;
+    for (int i = script; i > 0 && i < SCRIPT_MAX_ENTRIES && stages < SCRIPT_MAX_ENTRIES;
+         i = r_texturescripts[i].nextstage, stages++) {
+        const TextureScript &s = r_texturescripts[i];
+        const bool translucent = s.alpha < 1;
+        if (translucent) {
+            // The 2D layer draws in replace mode, where the vertex alpha would not reach the texel.
+            glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+            glEnable(GL_BLEND);
+            glColor4f(1, 1, 1, s.alpha);
+        }
+        Bind(ScriptStageTexture(i, pic->texnum));
+        const float sl = R_ScriptWarpS(i, pic->sl), sh = R_ScriptWarpS(i, pic->sh);
+        const float tl = R_ScriptWarpT(i, pic->tl), th = R_ScriptWarpT(i, pic->th);
+        glBegin(GL_QUADS);
+        glTexCoord2f(sl, tl);
+        glVertex2f(x0, y0);
+        glTexCoord2f(sh, tl);
+        glVertex2f(x1, y0);
+        glTexCoord2f(sh, th);
+        glVertex2f(x1, y1);
+        glTexCoord2f(sl, th);
+        glVertex2f(x0, y1);
+        glEnd();
+        if (translucent) {
+            glColor4f(1, 1, 1, 1);
+            glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        }
+    }
 }
 
 static void R_DrawNodeSurface(BrushSurface *surf) {

@@ -100,6 +100,8 @@ int AllocBlock(int w, int h, int *x, int *y);
 void R_MakeSurfacePolygon(BrushSurface *surf);
 BrushTexture *R_TextureAnimation(BrushTexture *base);
 void R_DrawSurfacePoly(BrushSurface *surf);
+// The texture-script stages of a surface whose texture has a script, in place of its plain draw.
+void R_DrawScriptedSurfacePoly(BrushSurface *surf, BrushTexture *texture);
 void R_DrawSurfaceTwoPass(BrushSurface *surf);
 void R_DrawPolyOutline(SurfacePoly *poly);
 void R_DrawScriptedQuad(Pic *pic, int x, int y, int script);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "render2_env.h"
+#include "../effects/effects_env.h"
 #include "effects.h"
 #include "image_writers.h"
 #include "mapc.h"
@@ -42,6 +43,7 @@ struct ScriptsTest : ::testing::Test {
     void SetUp() override {
         w = &r2env::Start();
         com_gameword[0] = 0;
+        host_realtime = 0;
     }
     void Write(const std::string &name, const std::string &text) {
         r2env::WriteBytes(w->dir.file(name), std::vector<uint8_t>(text.begin(), text.end()));
@@ -499,6 +501,30 @@ TEST_F(ScriptsTest, LoadersApplyTheScripts) {
     ASSERT_NE(s.grassmodel, nullptr);
     EXPECT_STREQ(s.grassmodel->name, "textures/lgrass.mdl");
     EXPECT_EQ(s.grassmodel->type, mod_alias);
+}
+
+} // namespace
+
+namespace {
+
+// The demo room's floor drawn through a script: the replacement texture is what shows, and a chained
+// stage drawn over it is what shows in the end.
+TEST_F(ScriptsTest, SurfacesDrawTheirScriptStages) {
+    const uint8_t red[16] = {230, 20, 20, 255, 230, 20, 20, 255, 230, 20, 20, 255, 230, 20, 20, 255};
+    const uint8_t blue[16] = {20, 20, 230, 255, 20, 20, 230, 255, 20, 20, 230, 255, 20, 20, 230, 255};
+    r2env::WriteBytes(w->dir.file("textures/sred.tga"), image::WriteTGA(2, 2, red, 32, false));
+    r2env::WriteBytes(w->dir.file("textures/sblue.tga"), image::WriteTGA(2, 2, blue, 32, false));
+    ParseTextures("floor1 { map textures/sred scroll 0.1 0 }\nwall1 { map textures/sred stage wtop }\n"
+                  "wtop { map textures/sblue turb 2 4 }\n");
+    fxenv::Start(); // the room's map loads now, with the scripts in place
+    fxenv::View(0, 0, 100, 80, 0);
+    fxenv::Rgb floor = fxenv::Mean(vid.width / 2, vid.height * 3 / 4, 4);
+    EXPECT_GT(floor.r, 2 * floor.g + 10);
+    EXPECT_GT(floor.r, 2 * floor.b + 10);
+    fxenv::View(0, 0, 100, 0, 0); // the wall ahead
+    fxenv::Rgb wall = fxenv::Mean(vid.width / 2, vid.height / 2, 4);
+    EXPECT_GT(wall.b, 2 * wall.r + 10);
+    EXPECT_GT(wall.b, 2 * wall.g + 10);
 }
 
 } // namespace
