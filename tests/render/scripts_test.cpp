@@ -528,3 +528,62 @@ TEST_F(ScriptsTest, SurfacesDrawTheirScriptStages) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ScriptsTest, PicturesDrawTheirScriptStages) {
+    auto solid = [&](const char *name, uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<uint8_t> px;
+        for (int i = 0; i < 4; i++)
+            px.insert(px.end(), {r, g, b, 255});
+        r2env::WriteBytes(w->dir.file(name), image::WriteTGA(2, 2, px.data(), 32, false));
+    };
+    solid("textures/qred.tga", 230, 20, 20);
+    solid("textures/qblue.tga", 20, 20, 230);
+    solid("textures/qgreen.tga", 20, 230, 20);
+    ParseTextures("qa { map textures/qred }\nqb { stage qc }\nqc { map textures/qblue set alpha 0.5 }\n");
+    ASSERT_EQ(R_FindTextureScript("qa"), 1);
+    ASSERT_EQ(R_FindTextureScript("qb"), 2);
+    Pic pic{64, 64, GL_LoadImageTexture("textures/qgreen", 0, 0), 0, 0, 1, 1};
+    ASSERT_NE(pic.texnum, 0);
+    struct Case {
+        int script;
+        bool red, green, blue;
+    };
+    const Case cases[] = {
+        {0, false, true, false},   // no script: the picture itself
+        {1, true, false, false},   // the replacement texture
+        {2, false, true, true},    // its own texture, then half of the chained blue stage
+        {600, false, true, false}, // out of the table: the picture itself
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        GLViewportRect = {0, 0, vid_windowWidth, vid_windowHeight};
+        Draw_Begin2D();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        R_DrawScriptedQuad(&pic, 10, 10, c.script);
+        glFinish();
+        fxenv::Rgb m = fxenv::Mean(42, 42, 4);
+        EXPECT_EQ(m.r > 80, c.red) << m.r;
+        EXPECT_EQ(m.g > 80, c.green) << m.g;
+        EXPECT_EQ(m.b > 80, c.blue) << m.b;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScriptsTest, EffectLoaderPreloadsTheScriptsGrassModels) {
+    r2env::WriteBytes(w->dir.file("textures/hgrass.mdl"),
+                      mdl::Write(mdl::Box({-2, -2, 0}, {2, 2, 6}, 79, 79)));
+    ParseTextures("hz { grass textures/hgrass.mdl 1 grass2 textures/hnone.mdl 1 }\n");
+    R_FxLoadTextures();
+    Model *m = Mod_NameSlot("textures/hgrass.mdl");
+    EXPECT_EQ(m->type, mod_alias);
+    EXPECT_EQ(m->pendingload, 0);
+    EXPECT_EQ(m->effectkind, 24);
+}
+
+} // namespace
