@@ -155,9 +155,12 @@ TEST_F(TerrainTest, StripRanges) {
         int firstPoint, lastPoint; // grid points the strips reach on an axis
     };
     const Case cases[] = {
-        {1, 1, 513, 1, 512},  {2, 2, 512, 2, 510},    {8, 8, 512, 8, 504},
-        {3, 3, 513, 3, 510},  {257, 257, 257, 0, -1}, // 514 is a multiple: one step less, and nothing left to
-                                                      // draw
+        {1, 1, 513, 1, 512},
+        {2, 2, 512, 2, 510},
+        {8, 8, 512, 8, 504},
+        {3, 3, 513, 3, 510},
+        {257, 257, 257, 0, -1}, // 514 is a multiple: one step less, and nothing left to
+                                // draw
         {600, 600, 0, 0, -1},
     };
     for (const Case &c : cases) {
