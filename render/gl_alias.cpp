@@ -532,7 +532,7 @@ void Mod_LoadMdl(Model *model, const byte *buffer, int length) {
     for (int p = 0; p < h.numposes; p++)
         for (int k = 0; k < h.numorder; k++)
             posedata[(size_t)p * h.numorder + k] = L.poses[(size_t)p * h.numverts + order[k]];
-    std::memcpy(block.data() + cmdbase, commands.data(), 4 * commands.size());
+    if (!commands.empty()) std::memcpy(block.data() + cmdbase, commands.data(), 4 * commands.size());
 
     void *dest = Cache_Alloc(&model->cache, (int)total, loadname);
     std::memcpy(dest, block.data(), block.size());

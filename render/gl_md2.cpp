@@ -204,8 +204,8 @@ void Mod_LoadZ2Model(Model *model, const byte *buffer, int length) {
         h.skins[i] = LoadSkin(model, buffer + hw[H_OFS_SKINS] + Z2_SKIN_NAME_BYTES * (int64_t)i);
 
     std::memcpy(block.data(), &h, sizeof(h));
-    std::memcpy(block.data() + ofs_tris, tris.data(), sizeof(Z2Triangle) * tris.size());
-    std::memcpy(block.data() + ofs_cmds, cmds.data(), 4 * cmds.size());
+    if (!tris.empty()) std::memcpy(block.data() + ofs_tris, tris.data(), sizeof(Z2Triangle) * tris.size());
+    if (!cmds.empty()) std::memcpy(block.data() + ofs_cmds, cmds.data(), 4 * cmds.size());
 
     model->type = mod_alias;
     model->aliasformat = 2;

@@ -346,7 +346,7 @@ void Mod_LoadMD3Model(Model *model, const byte *buffer, int length) {
     }
 
     std::memcpy(b, &h, sizeof(h));
-    std::memcpy(b + ofs_surfs_out, outs.data(), sizeof(MD3Surface) * outs.size());
+    if (!outs.empty()) std::memcpy(b + ofs_surfs_out, outs.data(), sizeof(MD3Surface) * outs.size());
 
     model->type = mod_md3;
     model->numframes = numframes;

@@ -3,5 +3,3 @@
 #pragma once
 #include "core.h"
 
-
-// The scripted overlay menu's start-up.
