@@ -72,7 +72,9 @@ struct SpriteTest : ::testing::Test {
             message = "fatal: " + e.message;
         }
         host_inError = 0;
-        if (message != "no error") EXPECT_EQ(m->pendingload, 1);
+        if (message != "no error") {
+            EXPECT_EQ(m->pendingload, 1);
+        }
         return message;
     }
 };
