@@ -4,14 +4,23 @@
 #include <gtest/gtest.h>
 
 #include "engine_env.h"
+#include "support.h"
 #include "../../platform/plat_bridge.h"
 #include "../../platform/plat_sys.h"
 
 #include "core.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -356,6 +365,88 @@ TEST_F(ConBridgeTest, TypedLineReachesTheDedicatedConsole) {
 
     sys_dedicated = savedDedicated;
     Plat_ConsoleClose();
+}
+
+// The real executable as a dedicated server driven by a front end: a typed command line runs in a
+// later frame, its output shows on the screen lines, and a typed quit ends the process.
+TEST(ConBridgeServer, FrontEndTypesCommandsAndReadsTheScreen) {
+    std::string base = SARDOVIN_BINARY_DIR "/demo";
+    if (!std::filesystem::exists(base + "/vo1/progs.dat")) GTEST_SKIP() << "no demo game yet";
+    testsupport::TempDir dir;
+    FrontEnd f(8192);
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (int fd : {f.section, f.request, f.reply})
+            fcntl(fd, F_SETFD, 0); // handed over to the server
+        if (chdir(dir.path.c_str()) != 0) _exit(127);
+        freopen("/dev/null", "r", stdin);
+        freopen((dir.path + "/server.log").c_str(), "w", stdout);
+        std::string port = std::to_string(28000 + getpid() % 1000);
+        std::string s = std::to_string(f.section), q = std::to_string(f.request), r = std::to_string(f.reply);
+        execl(SARDOVIN_EXE, SARDOVIN_EXE, "-dedicated", "-basedir", base.c_str(), "-port", port.c_str(),
+              "-ip", "127.0.0.1", "-HFILE", s.c_str(), "-HPARENT", q.c_str(), "-HCHILD", r.c_str(),
+              (char *)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // A failing check must not leave the server running.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{pid};
+    auto screen = [&] {
+        f.Word(0, CCOM_GET_TEXT);
+        f.Word(1, 0);
+        f.Word(2, 24);
+        return f.Send() ? std::string((const char *)f.block + 4) : std::string();
+    };
+    auto lineShown = [&](const std::string &text) {
+        std::string s = screen();
+        for (size_t at = 0; at + 80 <= s.size(); at += 80) {
+            std::string line = s.substr(at, 80);
+            line.erase(line.find_last_not_of(' ') + 1);
+            if (line == text) return true;
+        }
+        return false;
+    };
+
+    f.Word(0, CCOM_GET_SCR_LINES);
+    ASSERT_TRUE(f.Send());
+    EXPECT_EQ(f.Word(1), 25u);
+    bool started = false;
+    for (int i = 0; i < 100 && !started; i++) {
+        started = lineShown("========Zarth Initialized=========");
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(started) << screen();
+
+    auto type = [&](const char *text) {
+        f.Word(0, CCOM_WRITE_TEXT);
+        memcpy(f.block + 4, text, strlen(text) + 1);
+        return f.Send();
+    };
+    ASSERT_TRUE(type("echo bridged words\n"));
+    bool ran = false;
+    for (int i = 0; i < 100 && !ran; i++) {
+        ran = lineShown("bridged words");
+        if (!ran) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(ran) << screen();
+
+    ASSERT_TRUE(type("quit\n"));
+    int status = -1;
+    for (int i = 0; i < 100; i++) {
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(waitpid(pid, nullptr, WNOHANG), 0) << "the server did not quit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << testsupport::ReadFile(dir.file("server.log"));
 }
 
 } // namespace
