@@ -1,5 +1,5 @@
-// The builtin table: the 176 engine functions that programs call by number. Slots whose builtins
-// belong to later work hold PF_NotBuilt until their modules exist.
+// The builtin table: the 176 engine functions that programs call by number. The standard builtins'
+// slots are filled at server start-up; until then they hold PF_BeforeStartup.
 #include "server.h"
 #include "client.h"
 #include "server/pr_ext.h"
@@ -21,8 +21,9 @@ void PF_Unimplemented() {
     PR_ProgramError("unimplemented builtin");
 }
 
-void PF_NotBuilt() {
-    // stub: the builtin of this slot is not built yet; it returns zero
+// The standard builtins' slots: the server start-up puts their builtins in (PR_RegisterStandardBuiltins);
+// until then a call returns zero.
+void PF_BeforeStartup() {
     pr_globals[OFS_RETURN].i = pr_globals[OFS_RETURN + 1].i = pr_globals[OFS_RETURN + 2].i = 0;
 }
 
@@ -168,7 +169,7 @@ constexpr builtin_t BuiltinAt(int n) {
     case 173: return PF_AddConsoleCommand;
     case 174: return PF_SetCvarString;
     case 175: return PF_ExecuteCommandNow;
-    default: return PF_NotBuilt;
+    default: return PF_BeforeStartup;
     }
 }
 
