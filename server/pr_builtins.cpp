@@ -1,34 +1,14 @@
 // The builtin table: the 176 engine functions that programs call by number. The standard builtins'
 // slots are filled at server start-up; until then they hold PF_BeforeStartup.
 #include "server.h"
+#include "server/pr_args.h"
 #include "client.h"
 #include "server/pr_ext.h"
 
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-PrWord *Parm(int n) {
-    return &pr_globals[OFS_PARM0 + 3 * n];
-}
-
-void ReturnFloat(float f) {
-    pr_globals[OFS_RETURN].f = f;
-}
-
-void PF_Unimplemented() {
-    PR_ProgramError("unimplemented builtin");
-}
-
-// The standard builtins' slots: the server start-up puts their builtins in (PR_RegisterStandardBuiltins);
-// until then a call returns zero.
-void PF_BeforeStartup() {
-    pr_globals[OFS_RETURN].i = pr_globals[OFS_RETURN + 1].i = pr_globals[OFS_RETURN + 2].i = 0;
-}
-
-// The texts of parameters first..last joined, at most 255 characters.
-const char *PF_JoinStringParms(int first) {
+const char *PR_JoinStringParms(int first) {
     static char out[256];
     out[0] = 0;
     size_t len = 0;
@@ -43,12 +23,24 @@ const char *PF_JoinStringParms(int first) {
     return out;
 }
 
+namespace {
+
+void PF_Unimplemented() {
+    PR_ProgramError("unimplemented builtin");
+}
+
+// The standard builtins' slots: the server start-up puts their builtins in (PR_RegisterStandardBuiltins);
+// until then a call returns zero.
+void PF_BeforeStartup() {
+    pr_globals[OFS_RETURN].i = pr_globals[OFS_RETURN + 1].i = pr_globals[OFS_RETURN + 2].i = 0;
+}
+
 void PF_BreakTrap() {
     Con_PrintFormatted("break statement\n");
 }
 
 void PF_DeveloperPrint() {
-    Con_DevPrint("%s", PF_JoinStringParms(0));
+    Con_DevPrint("%s", PR_JoinStringParms(0));
 }
 
 void PF_FloatToString() {

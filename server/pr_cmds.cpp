@@ -2,6 +2,7 @@
 // their delivery rule, light styles and the message writers of game programs.
 #include "core.h"
 #include "server.h"
+#include "server/pr_args.h"
 #include "client.h"
 #include "effects.h"
 #include "audio.h"
@@ -13,48 +14,8 @@
 
 namespace {
 
-PrWord *Parm(int n) {
-    return &pr_globals[OFS_PARM0 + 3 * n];
-}
-
-float *ParmVec(int n) {
-    return &Parm(n)->f;
-}
-
-const char *ParmString(int n) {
-    return PR_GetString(Parm(n)->i);
-}
-
-void ReturnFloat(float f) {
-    pr_globals[OFS_RETURN].f = f;
-}
-
-void ReturnVector(const float *v) {
-    for (int i = 0; i < 3; i++)
-        pr_globals[OFS_RETURN + i].f = v[i];
-}
-
-void ReturnEdict(edict *e) {
-    pr_globals[OFS_RETURN].i = EDICT_TO_PROG(e);
-}
-
 edict *SelfEdict() {
     return PROG_TO_EDICT(pr_globals[GLOBAL_SELF].i);
-}
-
-const char *JoinStrings(int first) {
-    static char out[256];
-    out[0] = 0;
-    size_t len = 0;
-    for (int i = first; i < pr_argc && i < MAX_PARMS; i++) {
-        const char *s = ParmString(i);
-        size_t n = strlen(s);
-        if (len + n > sizeof out - 1) n = sizeof out - 1 - len;
-        memcpy(out + len, s, n);
-        len += n;
-        out[len] = 0;
-    }
-    return out;
 }
 
 // The client slot of an entity parameter, or -1 when it names no client.
@@ -241,11 +202,11 @@ SV_NORETURN void RaiseError(const char *kind, const char *text, bool release) {
 }
 
 void PF_RaiseError() {
-    RaiseError("SERVER", JoinStrings(0), false);
+    RaiseError("SERVER", PR_JoinStringParms(0), false);
 }
 
 void PF_RaiseObjectError() {
-    RaiseError("OBJECT", JoinStrings(0), true);
+    RaiseError("OBJECT", PR_JoinStringParms(0), true);
 }
 
 void PF_RemoveEdict() {
@@ -555,7 +516,7 @@ void PF_StuffToClient() {
 }
 
 void PF_BroadcastPrint() {
-    const char *text = JoinStrings(0);
+    const char *text = PR_JoinStringParms(0);
     if (PR_DeliverLocally())
         Con_PrintFormatted("%s", text);
     else
@@ -564,7 +525,7 @@ void PF_BroadcastPrint() {
 
 void PF_ClientPrint() {
     int slot = ClientSlot(0);
-    const char *text = JoinStrings(1);
+    const char *text = PR_JoinStringParms(1);
     if (slot < 0) {
         Con_PrintFormatted("tried to sprint to a non-client\n");
         return;
@@ -581,7 +542,7 @@ void PF_ClientPrint() {
 
 void PF_CenterPrintClient() {
     int slot = ClientSlot(0);
-    const char *text = JoinStrings(1);
+    const char *text = PR_JoinStringParms(1);
     if (slot < 0) {
         Con_PrintFormatted("tried to sprint to a non-client\n");
         return;

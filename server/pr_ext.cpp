@@ -2,6 +2,7 @@
 // text searches (a section/key reader and the scan buffer).
 #include "core.h"
 #include "server.h"
+#include "server/pr_args.h"
 #include "server/pr_ext.h"
 #include "client/menu_overlay.h"
 
@@ -14,47 +15,6 @@
 #include <vector>
 
 namespace {
-
-PrWord *Parm(int n) {
-    return &pr_globals[OFS_PARM0 + 3 * n];
-}
-
-const char *ParmString(int n) {
-    return PR_GetString(Parm(n)->i);
-}
-
-int ParmInt(int n) {
-    return Q_FloatToInt(Parm(n)->f);
-}
-
-void ReturnFloat(float f) {
-    pr_globals[OFS_RETURN].f = f;
-}
-
-void ReturnString(int32_t value) {
-    pr_globals[OFS_RETURN].i = value;
-}
-
-void ReturnVector(const float v[3]) {
-    for (int i = 0; i < 3; i++)
-        pr_globals[OFS_RETURN + i].f = v[i];
-}
-
-// The texts of parameters first..last joined, at most 255 characters.
-const char *JoinStrings(int first) {
-    static char out[256];
-    out[0] = 0;
-    size_t len = 0;
-    for (int i = first; i < pr_argc && i < MAX_PARMS; i++) {
-        const char *s = ParmString(i);
-        size_t n = strlen(s);
-        if (len + n > sizeof out - 1) n = sizeof out - 1 - len;
-        memcpy(out + len, s, n);
-        len += n;
-        out[len] = 0;
-    }
-    return out;
-}
 
 // Reads a decimal number as the runtime's text-to-number does; 0 when the text holds none.
 float ReadNumber(const char *s) {
@@ -240,7 +200,7 @@ void PF_StringLength() {
 void PF_ConcatStrings() {
     // Both parts are copied out first: either may be the concatenation buffer itself.
     std::string first = ParmString(0);
-    std::string rest = pr_argc > 1 ? JoinStrings(1) : "";
+    std::string rest = pr_argc > 1 ? PR_JoinStringParms(1) : "";
     snprintf(concatBuffer, sizeof concatBuffer, "%s%s", first.c_str(), rest.c_str());
     ReturnString(PR_EXT_CONCAT_STRING);
 }
@@ -431,7 +391,7 @@ void PF_FileReadLine() {
 void PF_FileWrite() {
     FILE *f = ProgramFile(ParmInt(0));
     if (!f) return;
-    const char *text = JoinStrings(1);
+    const char *text = PR_JoinStringParms(1);
     fwrite(text, 1, strlen(text), f);
 }
 

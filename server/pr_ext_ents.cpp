@@ -2,23 +2,12 @@
 // and the engine-side radius damage that calls back into the program.
 #include "core.h"
 #include "server.h"
+#include "server/pr_args.h"
 #include "server/pr_ext.h"
 
 #include <cstring>
 
 namespace {
-
-PrWord *Parm(int n) {
-    return &pr_globals[OFS_PARM0 + 3 * n];
-}
-
-edict *ParmEdict(int n) {
-    return PROG_TO_EDICT(Parm(n)->i);
-}
-
-void ReturnFloat(float f) {
-    pr_globals[OFS_RETURN].f = f;
-}
 
 void Origin(edict *e, vec3_t out) {
     PrWord *v = ED_Vars(e);

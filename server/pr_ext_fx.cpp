@@ -2,6 +2,7 @@
 // view, and the extension query with its name list.
 #include "core.h"
 #include "server.h"
+#include "server/pr_args.h"
 #include "server/pr_ext.h"
 #include "client/cl_parse.h"
 #include "effects/fxspawn.h"
@@ -25,22 +26,6 @@ constexpr const char kExtensionNames[] =
     "ULO_SHOWLMP3 ULO_STATCOUNT ULO_HUDMANAGER ULO_ZONEFOGS ULO_LOCALMENUS1 ULO_LOCALMENUS2 ULO_SUN "
     "ULO_MOVPREDATOR ULO_MOVCHASECAM ULO_MOVWATERFLOAT ULO_ENGINEVERSION ";
 static_assert(sizeof kExtensionNames - 1 == 1048, "the extension list has 68 names in 1048 characters");
-
-PrWord *Parm(int n) {
-    return &pr_globals[OFS_PARM0 + 3 * n];
-}
-
-const float *ParmVec(int n) {
-    return &Parm(n)->f;
-}
-
-const char *ParmString(int n) {
-    return PR_GetString(Parm(n)->i);
-}
-
-int ParmInt(int n) {
-    return Q_FloatToInt(Parm(n)->f);
-}
 
 // Every message of these builtins waits until the broadcast datagram has room to spare.
 bool DatagramHasRoom() {
