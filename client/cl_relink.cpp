@@ -14,16 +14,7 @@
 
 namespace {
 
-// A cvar registered elsewhere, looked up by name once it exists.
-struct CvarRef {
-    const char *name;
-    float fallback;
-    Cvar *var = nullptr;
-    float get() {
-        if (!var) var = Cvar_Find(name);
-        return var ? var->value : fallback;
-    }
-};
+// Cvars registered elsewhere, read by name.
 CvarRef nolerp_var{"cl_nolerp", 0};
 CvarRef predator_var{"mod_predator", 0};
 CvarRef chase_var{"chase_active", 0};

@@ -25,16 +25,7 @@ namespace {
 constexpr float kBeamLifetime = 0.2f;
 constexpr int kLastType = 52;
 
-// A cvar read by name: registered by the renderer, so looked up once it exists.
-struct CvarRef {
-    const char *name;
-    float fallback;
-    Cvar *var = nullptr;
-    float get() {
-        if (!var) var = Cvar_Find(name);
-        return var ? var->value : fallback;
-    }
-};
+// Cvars registered by the renderer, read by name.
 CvarRef extra_fx_var{"extra_fx", 1};
 CvarRef xrayblast_var{"gl_xrayblast", 1};
 CvarRef staticfx_var{"r_staticfx", 1};

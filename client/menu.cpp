@@ -159,11 +159,6 @@ void M_PaintSlider(int y, int x, float value) {
     M_PaintColouredSlider(y, x, value, nullptr);
 }
 
-static float M_CvarValue(const char *name) {
-    Cvar *v = Cvar_Find(name);
-    return v ? v->value : 0;
-}
-
 static void M_OpenPage(int state) {
     key_dest = key_menu;
     m_state = state;
@@ -478,36 +473,36 @@ void M_Menu_Misc_f() {
 
 static void M_ChangeItem(const MenuItem &item, int dir) {
     if (item.kind == MenuItem::Toggle) {
-        Cvar_SetFloat(item.cvar, M_CvarValue(item.cvar) == 0 ? 1 : 0);
+        Cvar_SetFloat(item.cvar, Cvar_ValueOr(item.cvar, 0) == 0 ? 1 : 0);
         return;
     }
     if (item.kind == MenuItem::Special) {
         if (!strcmp(item.cvar, "cl_forwardspeed")) {
-            float speed = M_CvarValue("cl_forwardspeed") > 200 ? 200 : 400;
+            float speed = Cvar_ValueOr("cl_forwardspeed", 0) > 200 ? 200 : 400;
             Cvar_SetFloat("cl_forwardspeed", speed);
             Cvar_SetFloat("cl_backspeed", speed);
         } else if (!strcmp(item.cvar, "m_pitch")) {
-            Cvar_SetFloat("m_pitch", -M_CvarValue("m_pitch"));
+            Cvar_SetFloat("m_pitch", -Cvar_ValueOr("m_pitch", 0));
         }
         return;
     }
-    float v = M_CvarValue(item.cvar) + item.step * dir;
+    float v = Cvar_ValueOr(item.cvar, 0) + item.step * dir;
     v = std::clamp(v, item.low, item.high);
     // The fog's start and end keep 500 units between them.
     if (!strcmp(item.cvar, "gl_fogstart")) {
-        float end = M_CvarValue("gl_fogend");
+        float end = Cvar_ValueOr("gl_fogend", 0);
         if (v > end - 500) v = end - 500;
     } else if (!strcmp(item.cvar, "gl_fogend")) {
-        float start = M_CvarValue("gl_fogstart");
+        float start = Cvar_ValueOr("gl_fogstart", 0);
         if (v < start + 500) v = start + 500;
     }
     Cvar_SetFloat(item.cvar, v);
 }
 
 static int M_ItemOn(const MenuItem &item) {
-    if (item.cvar && !strcmp(item.cvar, "cl_forwardspeed")) return M_CvarValue("cl_forwardspeed") > 200;
-    if (item.cvar && !strcmp(item.cvar, "m_pitch")) return M_CvarValue("m_pitch") < 0;
-    return item.cvar && M_CvarValue(item.cvar) != 0;
+    if (item.cvar && !strcmp(item.cvar, "cl_forwardspeed")) return Cvar_ValueOr("cl_forwardspeed", 0) > 200;
+    if (item.cvar && !strcmp(item.cvar, "m_pitch")) return Cvar_ValueOr("m_pitch", 0) < 0;
+    return item.cvar && Cvar_ValueOr(item.cvar, 0) != 0;
 }
 
 static void M_Settings_Draw() {
@@ -519,7 +514,7 @@ static void M_Settings_Draw() {
         int y = 32 + 8 * row;
         M_Print(16, y, item.label);
         if (item.kind == MenuItem::Slider) {
-            float shown = (M_CvarValue(item.cvar) - item.shownOffset) * item.shownScale;
+            float shown = (Cvar_ValueOr(item.cvar, 0) - item.shownOffset) * item.shownScale;
             M_PaintColouredSlider(y, 220, shown, item.colour);
         } else if (item.cvar) {
             M_DrawOnOff(220, y, M_ItemOn(item));
@@ -1209,18 +1204,18 @@ static void M_GameOptions_Draw() {
     M_Print(160, 56, text);
 
     M_Print(0, 64, "        Game Type");
-    M_Print(160, 64, M_CvarValue("coop") != 0 ? "Cooperative" : "Deathmatch");
+    M_Print(160, 64, Cvar_ValueOr("coop", 0) != 0 ? "Cooperative" : "Deathmatch");
 
     M_Print(0, 72, "        Teamplay");
-    M_Print(160, 72, M_TeamplayText(Q_FloatToInt(M_CvarValue("teamplay"))));
+    M_Print(160, 72, M_TeamplayText(Q_FloatToInt(Cvar_ValueOr("teamplay", 0))));
 
     static const char *const kSkills[4] = {"Easy difficulty", "Normal difficulty", "Hard difficulty",
                                            "Nightmare difficulty"};
     M_Print(0, 80, "            Skill");
-    M_Print(160, 80, kSkills[std::clamp(Q_FloatToInt(M_CvarValue("skill")), 0, 3)]);
+    M_Print(160, 80, kSkills[std::clamp(Q_FloatToInt(Cvar_ValueOr("skill", 0)), 0, 3)]);
 
     M_Print(0, 88, "       Frag Limit");
-    int frags = Q_FloatToInt(M_CvarValue("fraglimit"));
+    int frags = Q_FloatToInt(Cvar_ValueOr("fraglimit", 0));
     if (frags == 0)
         M_Print(160, 88, "none");
     else {
@@ -1229,7 +1224,7 @@ static void M_GameOptions_Draw() {
     }
 
     M_Print(0, 96, "       Time Limit");
-    int minutes = Q_FloatToInt(M_CvarValue("timelimit"));
+    int minutes = Q_FloatToInt(Cvar_ValueOr("timelimit", 0));
     if (minutes == 0)
         M_Print(160, 96, "none");
     else {
@@ -1283,25 +1278,25 @@ static void M_GameOptions_Change(int dir) {
         }
         if (m_maxplayers < 2) m_maxplayers = 2;
         break;
-    case 2: Cvar_SetFloat("coop", M_CvarValue("coop") != 0 ? 0 : 1); break;
+    case 2: Cvar_SetFloat("coop", Cvar_ValueOr("coop", 0) != 0 ? 0 : 1); break;
     case 3: {
         int count = com_wayfar ? 6 : 2;
-        int mode = Q_FloatToInt(M_CvarValue("teamplay")) + dir;
+        int mode = Q_FloatToInt(Cvar_ValueOr("teamplay", 0)) + dir;
         if (mode > count) mode = 0;
         if (mode < 0) mode = count;
         Cvar_SetFloat("teamplay", (float)mode);
         break;
     }
-    case 4: Cvar_SetFloat("skill", std::clamp(M_CvarValue("skill") + dir, 0.0f, 3.0f)); break;
+    case 4: Cvar_SetFloat("skill", std::clamp(Cvar_ValueOr("skill", 0) + dir, 0.0f, 3.0f)); break;
     case 5: {
-        float v = M_CvarValue("fraglimit") + 10 * dir;
+        float v = Cvar_ValueOr("fraglimit", 0) + 10 * dir;
         if (v > 100) v = 0;
         if (v < 0) v = 100;
         Cvar_SetFloat("fraglimit", v);
         break;
     }
     case 6: {
-        float v = M_CvarValue("timelimit") + 5 * dir;
+        float v = Cvar_ValueOr("timelimit", 0) + 5 * dir;
         if (v > 60) v = 0;
         if (v < 0) v = 60;
         Cvar_SetFloat("timelimit", v);
@@ -1659,7 +1654,7 @@ void M_DrawActive() {
         m_entersound = 0;
     }
     IN_AccumulateMouse();
-    if (M_CvarValue("snd_noextraupdate") == 0) S_MixToDevice();
+    if (Cvar_ValueOr("snd_noextraupdate", 0) == 0) S_MixToDevice();
 }
 
 void M_KeyActive(int key) {

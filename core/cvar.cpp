@@ -253,3 +253,8 @@ void Cvar_Setup() {
     Cmd_AddCommand("set", Cvar_Set_f);
     Cmd_AddCommand("cvarlist", Cvar_List_f);
 }
+
+float Cvar_ValueOr(const char *name, float fallback) {
+    Cvar *c = Cvar_Find(name);
+    return c ? c->value : fallback;
+}

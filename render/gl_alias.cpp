@@ -664,11 +664,6 @@ void Mod_SetNameProperties(Model *model) {
 
 namespace {
 
-float CvarOr(const char *name, float fallback) {
-    Cvar *c = Cvar_Find(name);
-    return c ? c->value : fallback;
-}
-
 int RandTo(int n) {
     return Rand_Next() % (n + 1);
 }
@@ -766,8 +761,9 @@ void GL_DrawAliasBlendedFrame(int frame, AliasHeader *h, ClientEntity *ent) {
 
     float blend;
     if (pose == ent->pose2) {
-        blend =
-            cl.paused ? 1 : (float)((host_realtime - ent->frame_start_time) * CvarOr("slowmo", 1) / interval);
+        blend = cl.paused
+                    ? 1
+                    : (float)((host_realtime - ent->frame_start_time) * Cvar_ValueOr("slowmo", 1) / interval);
         blend = std::clamp(blend, 0.0f, 1.0f);
     } else {
         ent->pose1 = ent->pose2;
@@ -853,7 +849,7 @@ void R_DrawAliasEntity(ClientEntity *ent, int worldflag) {
     VectorAdd(ent->origin, m->mins, mins);
     VectorAdd(ent->origin, m->maxs, maxs);
     if (m->effectkind) R_EntityEffects(ent);
-    if (CvarOr("gl_fademodels", 0) != 0) {
+    if (Cvar_ValueOr("gl_fademodels", 0) != 0) {
         vec3_t d;
         VectorSubtract(ent->origin, viewpos, d);
         const float alpha = 3 - VectorLength(d) / 400;
@@ -871,7 +867,7 @@ void R_DrawAliasEntity(ClientEntity *ent, int worldflag) {
         if (m->glowsize != 0) R_DrawModelGlowHalo(ent);
         return;
     }
-    const float bubbles = CvarOr("r_autobubbles", 0);
+    const float bubbles = Cvar_ValueOr("r_autobubbles", 0);
     if (bubbles != 0 && RandTo(100) < bubbles && cl.worldmodel) {
         const MapLeaf *leaf = Mod_PointInLeaf(ent->origin, cl.worldmodel);
         if (leaf && leaf->contents == CONTENTS_WATER) R_FxWaterBubble(ent->origin);

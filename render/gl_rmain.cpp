@@ -31,11 +31,6 @@ int EntityKey(const ClientEntity *ent) {
     return 0;
 }
 
-float CvarOr(const char *name, float fallback) {
-    Cvar *c = Cvar_Find(name);
-    return c ? c->value : fallback;
-}
-
 int SignBits(const MapPlane *p) {
     int bits = 0;
     for (int j = 0; j < 3; j++)
@@ -72,7 +67,7 @@ void PrepareFrame() {
 void SetPerspective(float fovy, float aspect) {
     double top = 4 * tan(fovy * M_PI / 360.0);
     double bottom = -top;
-    double ra = CvarOr("r_aspect", 0);
+    double ra = Cvar_ValueOr("r_aspect", 0);
     glFrustum(bottom * aspect - ra, top * aspect + ra, bottom, top, 4, 9900);
 }
 
@@ -125,7 +120,7 @@ void DrawEntity(ClientEntity *e) {
 }
 
 void DrawWeaponModel() {
-    if (r_drawviewmodel.value == 0 || CvarOr("chase_active", 0) != 0) return;
+    if (r_drawviewmodel.value == 0 || Cvar_ValueOr("chase_active", 0) != 0) return;
     if (cl.items & 0x80000) return;
     if (cl.stats[STAT_HEALTH] <= 0) return;
     ClientEntity *vm = &cl.viewent;
@@ -150,7 +145,7 @@ void BlendQuad(float x) {
 
 void DrawSun() {
     if (gl_sun.value == 0 || cls.state != ca_connected || cls.demoplayback) return;
-    if (CvarOr("coop", 0) != 0 || CvarOr("deathmatch", 0) != 0) return;
+    if (Cvar_ValueOr("coop", 0) != 0 || Cvar_ValueOr("deathmatch", 0) != 0) return;
     vec3_t sun, impact, normal;
     VectorAdd(viewpos, r_sunoffset, sun);
     CL_TraceLineWorld(sun, impact, normal, viewpos);
@@ -202,7 +197,7 @@ void DebugFocus() {
     l->minlight = 200;
     l->die = (float)cl.time + 0.1f;
     l->color[0] = l->color[1] = l->color[2] = 1;
-    float count = CvarOr("mod_focus", 0);
+    float count = Cvar_ValueOr("mod_focus", 0);
     for (int j = 1; j < count && j < MAX_DLIGHTS; j++) {
         DynamicLight *d = CL_NewDynamicLight(421621 + j);
         for (int i = 0; i < 3; i++)
@@ -319,7 +314,7 @@ void Interpolate(LerpBlock &b, const float *present, vec3_t out, bool angles) {
     }
     float blend;
     if (present[0] == b.current[0] && present[1] == b.current[1] && present[2] == b.current[2]) {
-        blend = cl.paused ? 1 : (now - b.start) * 10 * CvarOr("slowmo", 1);
+        blend = cl.paused ? 1 : (now - b.start) * 10 * Cvar_ValueOr("slowmo", 1);
         if (blend > 1) blend = 1;
     } else {
         VectorCopy(b.current, b.previous);
@@ -513,14 +508,14 @@ void R_DrawScene() {
     R_FlagPvsLeaves();
     R_DrawWorldModel();
     R_EnvDraw();
-    if (CvarOr("mod_lsig", 0) != 0) DebugLsig();
-    if (CvarOr("mod_focus", 0) != 0) DebugFocus();
+    if (Cvar_ValueOr("mod_lsig", 0) != 0) DebugLsig();
+    if (Cvar_ValueOr("mod_focus", 0) != 0) DebugFocus();
     IN_AccumulateMouse();
-    if (CvarOr("snd_noextraupdate", 0) == 0) S_MixToDevice();
+    if (Cvar_ValueOr("snd_noextraupdate", 0) == 0) S_MixToDevice();
     PrepassEntities();
     if (!r_inmirror) R_FxUpdate();
     DrawSun();
-    if (CvarOr("r_cloudplane", 0) != 0) Con_PrintFormatted("no cloud tex\n");
+    if (Cvar_ValueOr("r_cloudplane", 0) != 0) Con_PrintFormatted("no cloud tex\n");
     if (cl.cshifts[CSHIFT_CONTENTS].percent == 0) {
         R_DrawEntityPass(1);
         if (gl_particles.value != 0) R_FxDrawPass(1);
@@ -561,7 +556,7 @@ void R_RenderView() {
     r_inmirror = 0;
     if (gl_finish.value != 0) glFinish();
     ClearViewBuffers();
-    if (CvarOr("firstperson", 0) != 0 && !cl.intermission && cl_numvisedicts < MAX_VISEDICTS)
+    if (Cvar_ValueOr("firstperson", 0) != 0 && !cl.intermission && cl_numvisedicts < MAX_VISEDICTS)
         cl_visedicts[cl_numvisedicts++] = &cl_entities[cl.viewentity];
     R_DrawScene();
     if (r_mirrorvisible) RenderMirrorPass();
@@ -596,7 +591,7 @@ DynamicLight *EntityLight(const ClientEntity *ent, const vec3_t origin, float ra
 // The fluorescent-light rows: coronas below the ceiling a short trace above the entity finds.
 void FluorescentLight(ClientEntity *ent, bool always, float lightlife) {
     const float *o = ent->origin;
-    float level = always ? 4 : CvarOr("r_autofluor", 0);
+    float level = always ? 4 : Cvar_ValueOr("r_autofluor", 0);
     vec3_t end, impact, normal, p;
     Offset(o, 0, 0, 33, end);
     float frac = CL_TraceLineWorld(end, impact, normal, o);
@@ -613,7 +608,7 @@ void FluorescentLight(ClientEntity *ent, bool always, float lightlife) {
             Offset(hit, 0, 0, -16, p);
             R_QueueCorona(p, 290 + RandTo(110), 0, 115, 250, 180, 105);
         }
-        if (level > 3 || CvarOr("mod_tenebrae", 0) != 0) {
+        if (level > 3 || Cvar_ValueOr("mod_tenebrae", 0) != 0) {
             Offset(hit, 0, 0, -31, p);
             EntityLight(ent, p, 300, 200, lightlife);
         }
@@ -628,7 +623,7 @@ void Footsteps(ClientEntity *ent) {
     static const int sets[7][4] = {{1, 4, 7, 10},    {74, 78, -1, -1}, {25, 29, -1, -1}, {22, 25, -1, -1},
                                    {26, 30, -1, -1}, {12, 14, 19, 23}, {17, 23, 30, 33}};
     int kind = ent->model->fxsubkind;
-    float mode = CvarOr("r_autofoot", 1);
+    float mode = Cvar_ValueOr("r_autofoot", 1);
     if (mode == 0 || kind < 0 || kind > 6 || (mode == 1 && kind != 0)) return;
     int key = EntityKey(ent);
     if (ent->frame == r_lastStepFrame[key]) return;
@@ -705,7 +700,7 @@ void R_EntityEffects(ClientEntity *ent) {
         Offset(o, 425 * forward[0], 425 * forward[1], -425 * forward[2], p);
         R_FxBeamLine(o, p);
     }
-    if (acts(21, fx[18] || fx[19]) && CvarOr("r_autofluor", 0) != 0) FluorescentLight(ent, false, 13);
+    if (acts(21, fx[18] || fx[19]) && Cvar_ValueOr("r_autofluor", 0) != 0) FluorescentLight(ent, false, 13);
     if (m->effectkind == 39) FluorescentLight(ent, true, 33);
     if (acts(34, m->lightfx)) EntityLight(ent, o, 350, 300, 0.01f);
     if (m->effectkind == 38) {

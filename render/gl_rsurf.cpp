@@ -39,11 +39,6 @@ float PlaneDistance(const MapPlane *p, const float *point) {
     return DotProduct(point, p->normal) - p->dist;
 }
 
-float CvarOr(const char *name, float fallback) {
-    Cvar *c = Cvar_Find(name);
-    return c ? c->value : fallback;
-}
-
 // Before drawing with a block: its rows that changed go up to the GL texture.
 void UploadDirtyBlock(int block) {
     if (!lightmap_modified[block]) return;
@@ -174,7 +169,7 @@ void R_ComposeLightmap(BrushSurface *surf, byte *dest, int stride) {
     surf->cacheddlight = surf->dlightframe == r_framecount;
     Model *world = cl.worldmodel ? cl.worldmodel : currententity ? currententity->model : nullptr;
     if (world && !world->lightsamples) {
-        int v = CvarOr("mod_tenebrae", 0) != 0 ? 0 : 255 << 7;
+        int v = Cvar_ValueOr("mod_tenebrae", 0) != 0 ? 0 : 255 << 7;
         for (int i = 0; i < size * 3; i++)
             blocklights[i] = v;
     } else {

@@ -50,11 +50,6 @@ const char *const kGlowModel = "progs/fx_glow.mdl";
 const char *const kGlareModel = "progs/fx_glare.mdl";
 const char *const kLaserModel = "progs/fx_laserbeam.mdl";
 
-float CvarValue(const char *name) {
-    Cvar *v = Cvar_Find(name);
-    return v ? v->value : 0;
-}
-
 float *EVec(edict *e, int word) {
     return &ED_Vars(e)[word].f;
 }
@@ -328,11 +323,11 @@ void ActByMode(edict *self, edict *other, float time, bool clogicActive) {
 
 void SV_SpawnLightVariants(edict *ent, const char *classname) {
     const bool light = !strcmp(classname, "light");
-    if (light && (CvarValue("mod_showlight") != 0 || CvarValue("mod_tenebrae") != 0))
+    if (light && (Cvar_ValueOr("mod_showlight", 0) != 0 || Cvar_ValueOr("mod_tenebrae", 0) != 0))
         ED_EmitStaticModel(kLuxModel, ent);
-    if (light && CvarValue("mod_cityofangels") != 0) {
+    if (light && Cvar_ValueOr("mod_cityofangels", 0) != 0) {
         // Every light brings a monster to life where it shines; the light itself still spawns.
-        std::string monster = CityOfAngelsClass(Q_FloatToInt(CvarValue("mod_cityofangels")));
+        std::string monster = CityOfAngelsClass(Q_FloatToInt(Cvar_ValueOr("mod_cityofangels", 0)));
         RunWithSelf(monster.c_str(), ent);
     }
     if (!strcmp(classname, "light_fluoro")) ED_EmitStaticModel(kLuxModel, ent);

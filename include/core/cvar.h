@@ -32,6 +32,19 @@ void Cvar_ListMatches(const char *prefix);
 int Cvar_IsSafeInfoValue(const char *text);
 // The decimal number reading of the direct stores and the scripting commands' operands.
 float Cvar_ReadDecimal(const char *text);
-int Cvar_Command();       // the current command line names a cvar: query or set it; 1 when it did
-void Cvar_Setup();        // `set` and `cvarlist`: registered with the command table, before any script runs
+int Cvar_Command(); // the current command line names a cvar: query or set it; 1 when it did
+void Cvar_Setup();  // `set` and `cvarlist`: registered with the command table, before any script runs
+
+// A cvar that another module registers, read by name: its value, or `fallback` while none exists.
+float Cvar_ValueOr(const char *name, float fallback);
+// The same for reads every frame: the record is looked up until it exists, then kept.
+struct CvarRef {
+    const char *name;
+    float fallback;
+    Cvar *var = nullptr;
+    float get() {
+        if (!var) var = Cvar_Find(name);
+        return var ? var->value : fallback;
+    }
+};
 void Cvar_InitCommands(); // the scripting commands
