@@ -1,3 +1,4 @@
+#include "le_bytes.h"
 #include "md2_writer.h"
 
 #include <algorithm>
@@ -8,27 +9,10 @@ namespace md2 {
 
 namespace {
 
-void PutInt(std::vector<uint8_t> &out, int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; i++)
-        out.push_back(static_cast<uint8_t>(u >> (8 * i)));
-}
-
-void PutShort(std::vector<uint8_t> &out, int v) {
-    out.push_back(static_cast<uint8_t>(v & 0xff));
-    out.push_back(static_cast<uint8_t>((v >> 8) & 0xff));
-}
-
-void PutFloat(std::vector<uint8_t> &out, float f) {
-    int32_t v;
-    std::memcpy(&v, &f, 4);
-    PutInt(out, v);
-}
-
-void PutName(std::vector<uint8_t> &out, const std::string &name, size_t size) {
-    for (size_t i = 0; i < size; i++)
-        out.push_back(i + 1 < size && i < name.size() ? static_cast<uint8_t>(name[i]) : 0);
-}
+using le::PutFloat;
+using le::PutInt;
+using le::PutName;
+using le::PutShort;
 
 int32_t FloatWord(float f) {
     int32_t v;

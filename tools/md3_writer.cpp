@@ -1,3 +1,4 @@
+#include "le_bytes.h"
 #include "md3_writer.h"
 
 #include <algorithm>
@@ -8,11 +9,10 @@ namespace md3 {
 
 namespace {
 
-void PutInt(std::vector<uint8_t> &out, int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; i++)
-        out.push_back(static_cast<uint8_t>(u >> (8 * i)));
-}
+using le::PutFloat;
+using le::PutInt;
+using le::PutName;
+using le::PutShort;
 
 void SetInt(std::vector<uint8_t> &out, size_t pos, int32_t v) {
     uint32_t u = static_cast<uint32_t>(v);
@@ -23,22 +23,6 @@ void SetInt(std::vector<uint8_t> &out, size_t pos, int32_t v) {
 int32_t GetInt(const std::vector<uint8_t> &b, size_t pos) {
     return static_cast<int32_t>(b.at(pos) | b.at(pos + 1) << 8 | b.at(pos + 2) << 16 |
                                 static_cast<uint32_t>(b.at(pos + 3)) << 24);
-}
-
-void PutShort(std::vector<uint8_t> &out, int v) {
-    out.push_back(static_cast<uint8_t>(v & 0xff));
-    out.push_back(static_cast<uint8_t>((v >> 8) & 0xff));
-}
-
-void PutFloat(std::vector<uint8_t> &out, float f) {
-    int32_t v;
-    std::memcpy(&v, &f, 4);
-    PutInt(out, v);
-}
-
-void PutName(std::vector<uint8_t> &out, const std::string &name, size_t size) {
-    for (size_t i = 0; i < size; i++)
-        out.push_back(i + 1 < size && i < name.size() ? static_cast<uint8_t>(name[i]) : 0);
 }
 
 const char kIdent[4] = {'V', 'O', 'P', '3'};

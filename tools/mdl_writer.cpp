@@ -1,3 +1,4 @@
+#include "le_bytes.h"
 #include "mdl_writer.h"
 
 #include <algorithm>
@@ -8,17 +9,8 @@ namespace mdl {
 
 namespace {
 
-void PutInt(std::vector<uint8_t> &out, int32_t v) {
-    uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; i++)
-        out.push_back(static_cast<uint8_t>(u >> (8 * i)));
-}
-
-void PutFloat(std::vector<uint8_t> &out, float f) {
-    int32_t v;
-    std::memcpy(&v, &f, 4);
-    PutInt(out, v);
-}
+using le::PutFloat;
+using le::PutInt;
 
 // Skin of two colours: the trim colour frames each 8-texel cell, so the faces show their shape.
 std::vector<uint8_t> CellSkin(int w, int h, uint8_t colour, uint8_t trim) {
