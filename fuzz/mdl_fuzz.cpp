@@ -1,14 +1,11 @@
 // Alias model (MDL) loader: any file either loads or stops with an error, never reading outside its
 // bytes; a model that loads has a command list and poses that stay inside its cache block.
+#include "model_fuzz.h"
 #include "core.h"
 #include "render.h"
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-static void ThrowFatal(const char *message) {
-    throw SysFatalException{message};
-}
 
 // Walks the list as the drawer does, every listed vertex of every pose.
 static void Walk(Model *m) {
@@ -39,31 +36,6 @@ static void Walk(Model *m) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static std::vector<byte> block(64 << 20);
-    static bool started;
-    if (!started) {
-        started = true;
-        sys_fatalHook = ThrowFatal;
-        sys_dedicated = 1; // no GL: textures are only numbered, and recoverable errors are fatal
-        Memory_Init(block.data(), (int)block.size());
-        Mod_Init();
-    }
-    if (size > (8u << 20)) return 0;
-    Mod_ClearAll();
-    gl_textures.clear();
-
-    // A block of exactly the input's size, so any over-read is caught.
-    byte *copy = (byte *)malloc(size ? size : 1);
-    memcpy(copy, data, size);
-    try {
-        Model *m = Mod_NameSlot("progs/fuzz.mdl");
-        m->pendingload = 0;
-        Mod_LoadMdl(m, copy, (int)size);
-        Walk(m);
-    } catch (const SysFatalException &) {
-    } catch (const HostErrorException &) {
-    }
-    host_inError = 0;
-    free(copy);
-    return 0;
+    return fuzzmodel::Run(data, size, "progs/fuzz.mdl", Mod_LoadMdl,
+                          [](Model *m, const uint8_t *, size_t) { Walk(m); });
 }
