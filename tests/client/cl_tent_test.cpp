@@ -367,11 +367,13 @@ TEST_F(TentTest, NamedBeamModelsMustExistAndStayInTheGame) {
     EXPECT_EQ(cl_beams[1].model, star);
     EXPECT_EQ(cl_beams[1].flags, BEAM_NO_ROLL);
 
+    const int known = mod_numknown;
     for (const char *name : {"progs/missing.mdl", "../progs/star2.mdl", "/etc/passwd"}) {
         Msg m;
         m.B(svc_temp_entity).B(48).S(5).C(0).C(0).C(0).C(0).C(0).C(64).B(0).Str(name);
         EXPECT_EQ(Parse(m.Bytes()), std::string("Mod_NumForName: ") + name + " not found");
     }
+    EXPECT_EQ(mod_numknown, known) << "names of nothing take no model slot";
     EXPECT_EQ(UsedBeams(), 2);
 }
 
