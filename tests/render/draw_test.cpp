@@ -202,31 +202,6 @@ TEST_F(DrawTest, MissingPictureIsFatalAtStartupAndAPlaceholderInTheGame) {
     host_initialized = 0;
 }
 
-TEST_F(DrawTest, FullCacheIsFatalAtStartupAndAPlaceholderInTheGame) {
-    std::vector<uint8_t> lump = wad::Picture(2, 2, {1, 2, 3, 4});
-    host_initialized = 0;
-    try {
-        for (int i = draw_numCachedPics; i < MAX_CACHED_PICS; i++) {
-            std::string name = "gfx/many" + std::to_string(i) + ".lmp";
-            r2env::WriteBytes(world.dir.file(name), lump);
-            Draw_CachePic(name.c_str());
-        }
-    } catch (const SysFatalException &) {
-        FAIL() << "the first 128 pictures fit";
-    }
-    r2env::WriteBytes(world.dir.file("gfx/last.lmp"), lump);
-    try {
-        Draw_CachePic("gfx/last.lmp");
-        FAIL() << "the 129th picture is fatal during start-up";
-    } catch (const SysFatalException &e) {
-        EXPECT_EQ(e.message, "menu_numcachepics == MAX_CACHED_PICS");
-    }
-    host_initialized = 1;
-    EXPECT_NE(Draw_CachePic("gfx/last.lmp"), nullptr);
-    EXPECT_NE(r2env::Output().find("menu_numcachepics == MAX_CACHED_PICS\n"), std::string::npos);
-    host_initialized = 0;
-}
-
 TEST_F(DrawTest, CrosshairScript) {
     CrosshairDef saved[MAX_CROSSHAIRS];
     memcpy(saved, draw_crosshairs, sizeof(saved));
@@ -323,6 +298,32 @@ TEST_F(DrawTest, MenuPlayerPictureIsRecolouredThroughTheTranslation) {
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     EXPECT_EQ(w, 64);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// Fills the picture cache for good, so it runs after every other case of this file.
+TEST_F(DrawTest, FullCacheIsFatalAtStartupAndAPlaceholderInTheGame) {
+    std::vector<uint8_t> lump = wad::Picture(2, 2, {1, 2, 3, 4});
+    host_initialized = 0;
+    try {
+        for (int i = draw_numCachedPics; i < MAX_CACHED_PICS; i++) {
+            std::string name = "gfx/many" + std::to_string(i) + ".lmp";
+            r2env::WriteBytes(world.dir.file(name), lump);
+            Draw_CachePic(name.c_str());
+        }
+    } catch (const SysFatalException &) {
+        FAIL() << "the first 128 pictures fit";
+    }
+    r2env::WriteBytes(world.dir.file("gfx/last.lmp"), lump);
+    try {
+        Draw_CachePic("gfx/last.lmp");
+        FAIL() << "the 129th picture is fatal during start-up";
+    } catch (const SysFatalException &e) {
+        EXPECT_EQ(e.message, "menu_numcachepics == MAX_CACHED_PICS");
+    }
+    host_initialized = 1;
+    EXPECT_NE(Draw_CachePic("gfx/last.lmp"), nullptr);
+    EXPECT_NE(r2env::Output().find("menu_numcachepics == MAX_CACHED_PICS\n"), std::string::npos);
+    host_initialized = 0;
 }
 
 } // namespace
