@@ -211,7 +211,9 @@ TEST_F(HazeGLTest, ParticlesSwitchSizesThePool) {
             n++;
         EXPECT_EQ(n, c.want);
     }
+    // The pool of the default size again, for the cases after this one.
     testsupport::SetArgs({});
+    R_FxInit();
 }
 
 TEST_F(HazeGLTest, QuadDrawsAtItsOriginWithTheLowByteOfItsAlphaAndItsCap) {
