@@ -8,4 +8,3 @@
 #include "audio/snd_dma.h"
 #include "audio/music.h"
 #include "audio/cdaudio.h"
-#include "audio/stubs.h"

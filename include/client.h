@@ -20,4 +20,3 @@
 #include "client/menu_overlay.h"
 #include "client/cl_macros.h"
 #include "client/menu_edit.h"
-#include "client/stubs.h"

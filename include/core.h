@@ -13,4 +13,3 @@
 #include "core/wad.h"
 #include "core/mathlib.h"
 #include "core/conproc.h"
-#include "core/stubs.h"

@@ -9,4 +9,3 @@
 #include "effects/scripts.h"
 #include "effects/fogzone.h"
 #include "effects/terrain.h"
-#include "effects/stubs.h"

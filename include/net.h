@@ -7,4 +7,3 @@
 #include "net/net_dgrm.h"
 #include "net/net_udp.h"
 #include "net/net_ipx.h"
-#include "net/stubs.h"

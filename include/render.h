@@ -16,4 +16,3 @@
 #include "render/hud.h"
 #include "render/sky.h"
 #include "render/warp.h"
-#include "render/stubs.h"

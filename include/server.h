@@ -11,4 +11,3 @@
 #include "server/pr_ext.h"
 #include "server/sv_engclass.h"
 #include "server/sv_move.h"
-#include "server/stubs.h"
