@@ -7,7 +7,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSARDOVIN_TESTS=
 cmake --build build -j"$(nproc)"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${SDL_VIDEODRIVER:-}" ]; then
   echo "No display found. To run headless:"
-  echo "  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy build/sardovin -basedir build/demo +map start"
+  echo "  SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy build/sardovin -window -basedir build/demo +map start"
   echo "or a dedicated server:"
   echo "  build/sardovin -dedicated -basedir build/demo +map start"
   exit 0
