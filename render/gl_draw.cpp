@@ -122,8 +122,9 @@ void ColorTextImpl(const char *text, int x, int y, int count, int size, int alt)
     if (!text || y < -7) return;
     Draw_Bind(char_texture);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    // The text starts in the caller's colour (white unless it set one), until a code changes it.
+    glGetFloatv(GL_CURRENT_COLOR, draw_color);
     glBegin(GL_QUADS);
-    SetColor(1, 1, 1, 1);
     int len = (int)strlen(text);
     int limit = count > 0 && count < len ? count : len; // every source character uses up one
     int i = 0;

@@ -273,4 +273,33 @@ TEST_F(HudTest, OverlayMenuItemsSelectionAndExec) {
     HUD_DrawAll();
 }
 
+// The overlay's title and items keep their colours: the text routine starts in the caller's colour.
+std::vector<std::array<float, 4>> &GlyphColours() {
+    static std::vector<std::array<float, 4>> c;
+    return c;
+}
+void RecordGlyph(int, int, int, int, const float *rgba) {
+    GlyphColours().push_back({rgba[0], rgba[1], rgba[2], rgba[3]});
+}
+
+TEST_F(HudTest, OverlayMenuTextKeepsItsColours) {
+    Cmd_ExecuteText(src_command, "menu_clear");
+    Cvar_Set("menu_0", "T");
+    Cvar_Set("menu_1", "I");
+    Cvar_Set("menu_select", "0");
+    Cvar_Set("menu_mode", "1");
+    GlyphColours().clear();
+    draw_glyphHook = RecordGlyph;
+    Menu_DrawOverlay();
+    draw_glyphHook = nullptr;
+    Cvar_Set("menu_mode", "0");
+    ASSERT_EQ(GlyphColours().size(), 2u);
+    EXPECT_EQ(GlyphColours()[0], (std::array<float, 4>{0.5f, 1, 0.5f, 1})) << "the title";
+    EXPECT_EQ(GlyphColours()[1], (std::array<float, 4>{0.4f, 1, 0.4f, 1})) << "an item";
+    // Afterwards the 2D layer is white again.
+    float c[4];
+    glGetFloatv(GL_CURRENT_COLOR, c);
+    EXPECT_EQ(c[0] + c[1] + c[2] + c[3], 4);
+}
+
 } // namespace
