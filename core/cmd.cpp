@@ -32,9 +32,9 @@ struct CmdAlias {
 
 // The words of the line being executed.
 struct CmdLine {
-    int argc;
-    char *argv[CMD_MAX_ARGS];
-    char *args;
+    int argc = 0;
+    char *argv[CMD_MAX_ARGS] = {};
+    char *args = nullptr;
 };
 
 int cmd_argc;

@@ -15,6 +15,13 @@
 #include <cstdint>
 #include <cstring>
 
+// Block names fill their 8 bytes and need no terminator when they are that long.
+template <size_t N> static void CopyBlockName(char (&dest)[N], const char *name) {
+    size_t n = strnlen(name, N);
+    memcpy(dest, name, n);
+    if (n < N) memset(dest + n, 0, N - n);
+}
+
 namespace {
 
 constexpr int32_t HUNK_SENTINEL = 0x1df001ed;
@@ -259,7 +266,7 @@ void *Hunk_AllocName(int size, const char *name) {
     memset(h, 0, (size_t)total);
     h->sentinel = HUNK_SENTINEL;
     h->size = (int32_t)total;
-    if (name) strncpy(h->name, name, sizeof(h->name));
+    if (name) CopyBlockName(h->name, name);
     return h + 1;
 }
 
@@ -284,7 +291,7 @@ void *Hunk_HighAllocName(int size, const char *name) {
     memset(h, 0, (size_t)total);
     h->sentinel = HUNK_SENTINEL;
     h->size = (int32_t)total;
-    if (name) strncpy(h->name, name, sizeof(h->name));
+    if (name) CopyBlockName(h->name, name);
     return h + 1;
 }
 

@@ -71,8 +71,11 @@ struct ScriptReader {
     }
 };
 
+// Cut to the field; the source may be another field of the same table.
 template <size_t N> void CopyName(char (&dest)[N], const char *src) {
-    std::snprintf(dest, N, "%s", src);
+    size_t n = strnlen(src, N - 1);
+    std::memmove(dest, src, n);
+    dest[n] = 0;
 }
 
 // Keywords that set one of the model's automatic-effect switches.

@@ -35,7 +35,8 @@ static std::vector<byte> Mod_BuildFxModelImage() {
         i32((int32_t)u);
     };
     const char ident[4] = {'V', 'O', 'P', 'O'};
-    b.insert(b.end(), ident, ident + 4);
+    for (char c : ident)
+        b.push_back((byte)c);
     i32(6);
     for (int k = 0; k < 3; k++)
         f32(1.0f / 255.0f); // scale: a vertex byte covers at most one unit

@@ -66,7 +66,8 @@ int GL_LoadTexture(const char *identifier, int width, int height, const byte *da
         if (e.identifier != id) continue;
         if (e.crc == crc && e.width == width && e.height == height) return e.texnum;
         Con_DevPrint("GL_LoadTexture: cache mismatch\n");
-        id += "_" + std::to_string(gl_mismatchCounter++);
+        id += '_';
+        id += std::to_string(gl_mismatchCounter++);
         break;
     }
 

@@ -35,7 +35,8 @@ std::vector<uint8_t> Write(const Model &m) {
         numframes = std::max(numframes, s.frames.size());
 
     std::vector<uint8_t> out;
-    out.insert(out.end(), kIdent, kIdent + 4);
+    for (char c : kIdent)
+        out.push_back(static_cast<uint8_t>(c));
     PutInt(out, kVersion);
     PutName(out, m.name, 64);
     PutInt(out, m.flags);
@@ -77,7 +78,8 @@ std::vector<uint8_t> Write(const Model &m) {
 
     for (const Surface &s : m.surfaces) {
         const size_t start = out.size();
-        out.insert(out.end(), kIdent, kIdent + 4);
+        for (char c : kIdent)
+            out.push_back(static_cast<uint8_t>(c));
         PutName(out, s.name, 64);
         PutInt(out, 0);
         PutInt(out, static_cast<int32_t>(s.frames.size()));

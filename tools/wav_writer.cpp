@@ -16,7 +16,8 @@ void PutShort(std::vector<uint8_t> &out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 void PutTag(std::vector<uint8_t> &out, const char *tag) {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; i++)
+        out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
 constexpr double kPi = 3.14159265358979323846;
