@@ -181,6 +181,7 @@ void R_EnvClipTrace(const vec3_t mins, const vec3_t start, const vec3_t end, Tra
     (void)end; // the fresh trace holds the requested end as its end position
     if (!R_EnvOnModel(sv.worldmodel)) return;
     const EnvTerrain &e = env_terrain;
+    if (e.width <= 0 || e.height <= 0) return;
     const float *P = e.position, *K = e.scale;
     const float *stop = trace->endpos;
     if (!Finite3(P) || !Finite3(K) || !Finite3(mins) || !Finite3(start) || !Finite3(stop)) return;

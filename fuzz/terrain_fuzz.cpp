@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         while (file.size() < ENV_BYTES + (data[1] & 3))
             file.push_back(file[file.size() % n]);
     }
-    std::memset(&env_terrain, 0, sizeof env_terrain);
+    std::memset(&env_terrain, 0, sizeof env_terrain); // no grid until this input installs one
     const int ok = R_EnvSetup(file.data(), (int)file.size(), &world);
     if (ok != (file.size() >= ENV_BYTES)) std::abort();
     if (ok) {
