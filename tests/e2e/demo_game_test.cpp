@@ -66,10 +66,11 @@ TEST(DemoGameE2E, RocketExplodesWalkReachesTheExitAndTheSecondLevelLoads) {
     // through the opened door into the exit trigger of the low room. The game queues its level change
     // behind the rest of this script, so the script changes level itself once the trigger has fired.
     // The rocket flies 800 units a second: about 11 frames to the door. The explosion's light and
-    // sparks last half a second, so the pictures 13 and 16 frames after firing show it.
+    // sparks last half a second, so the pictures 13 and 16 frames after firing show it. Its smoke
+    // drifts for a few seconds more: the walk starts once that has cleared from in front of the door.
     std::string script = "host_framerate 0.05\ndeveloper 1\n" + Waits(10) + "screenshot\n+attack\n" +
                          Waits(3) + "-attack\n" + Waits(10) + "screenshot\n" + Waits(3) + "screenshot\n" +
-                         Waits(10) + "+forward\n" + Waits(20) + "-forward\n" + Waits(3) +
+                         Waits(100) + "+forward\n" + Waits(20) + "-forward\n" + Waits(3) +
                          "viewpos\nscreenshot\n+forward\n" + Waits(200) + "-forward\nchangelevel second\n" +
                          Waits(20) + "viewpos\nscreenshot\ncondump\ntoggleconsole\n" + Waits(3) + "quit\n";
     testsupport::WriteFile(dir.file("sardovin/walk.cfg"), script);
