@@ -12,6 +12,13 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+// Cvars that other modules register, read every frame.
+CvarRef cv_gl_fademodels{"gl_fademodels", 0};
+CvarRef cv_r_autobubbles{"r_autobubbles", 0};
+CvarRef cv_slowmo{"slowmo", 1};
+} // namespace
+
 float r_aliasShadeDots[ALIAS_SHADE_ROWS][256];
 float r_z2ShadeDots[ALIAS_SHADE_ROWS][256];
 vec3_t r_shadelight;
@@ -761,9 +768,7 @@ void GL_DrawAliasBlendedFrame(int frame, AliasHeader *h, ClientEntity *ent) {
 
     float blend;
     if (pose == ent->pose2) {
-        blend = cl.paused
-                    ? 1
-                    : (float)((host_realtime - ent->frame_start_time) * Cvar_ValueOr("slowmo", 1) / interval);
+        blend = cl.paused ? 1 : (float)((host_realtime - ent->frame_start_time) * cv_slowmo.get() / interval);
         blend = std::clamp(blend, 0.0f, 1.0f);
     } else {
         ent->pose1 = ent->pose2;
@@ -849,7 +854,7 @@ void R_DrawAliasEntity(ClientEntity *ent, int worldflag) {
     VectorAdd(ent->origin, m->mins, mins);
     VectorAdd(ent->origin, m->maxs, maxs);
     if (m->effectkind) R_EntityEffects(ent);
-    if (Cvar_ValueOr("gl_fademodels", 0) != 0) {
+    if (cv_gl_fademodels.get() != 0) {
         vec3_t d;
         VectorSubtract(ent->origin, viewpos, d);
         const float alpha = 3 - VectorLength(d) / 400;
@@ -867,7 +872,7 @@ void R_DrawAliasEntity(ClientEntity *ent, int worldflag) {
         if (m->glowsize != 0) R_DrawModelGlowHalo(ent);
         return;
     }
-    const float bubbles = Cvar_ValueOr("r_autobubbles", 0);
+    const float bubbles = cv_r_autobubbles.get();
     if (bubbles != 0 && RandTo(100) < bubbles && cl.worldmodel) {
         const MapLeaf *leaf = Mod_PointInLeaf(ent->origin, cl.worldmodel);
         if (leaf && leaf->contents == CONTENTS_WATER) R_FxWaterBubble(ent->origin);

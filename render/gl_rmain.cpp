@@ -11,6 +11,23 @@
 #include <cmath>
 #include <cstring>
 
+namespace {
+// Cvars that other modules register, read every frame.
+CvarRef cv_chase_active{"chase_active", 0};
+CvarRef cv_coop{"coop", 0};
+CvarRef cv_deathmatch{"deathmatch", 0};
+CvarRef cv_firstperson{"firstperson", 0};
+CvarRef cv_mod_focus{"mod_focus", 0};
+CvarRef cv_mod_lsig{"mod_lsig", 0};
+CvarRef cv_mod_tenebrae{"mod_tenebrae", 0};
+CvarRef cv_r_aspect{"r_aspect", 0};
+CvarRef cv_r_autofluor{"r_autofluor", 0};
+CvarRef cv_r_autofoot{"r_autofoot", 1};
+CvarRef cv_r_cloudplane{"r_cloudplane", 0};
+CvarRef cv_slowmo{"slowmo", 1};
+CvarRef cv_snd_noextraupdate{"snd_noextraupdate", 0};
+} // namespace
+
 ViewSetup r_refdef;
 vec3_t viewpos, viewforward, viewright, viewup;
 MapLeaf *r_viewleaf, *r_oldviewleaf;
@@ -67,7 +84,7 @@ void PrepareFrame() {
 void SetPerspective(float fovy, float aspect) {
     double top = 4 * tan(fovy * M_PI / 360.0);
     double bottom = -top;
-    double ra = Cvar_ValueOr("r_aspect", 0);
+    double ra = cv_r_aspect.get();
     glFrustum(bottom * aspect - ra, top * aspect + ra, bottom, top, 4, 9900);
 }
 
@@ -120,7 +137,7 @@ void DrawEntity(ClientEntity *e) {
 }
 
 void DrawWeaponModel() {
-    if (r_drawviewmodel.value == 0 || Cvar_ValueOr("chase_active", 0) != 0) return;
+    if (r_drawviewmodel.value == 0 || cv_chase_active.get() != 0) return;
     if (cl.items & 0x80000) return;
     if (cl.stats[STAT_HEALTH] <= 0) return;
     ClientEntity *vm = &cl.viewent;
@@ -145,7 +162,7 @@ void BlendQuad(float x) {
 
 void DrawSun() {
     if (gl_sun.value == 0 || cls.state != ca_connected || cls.demoplayback) return;
-    if (Cvar_ValueOr("coop", 0) != 0 || Cvar_ValueOr("deathmatch", 0) != 0) return;
+    if (cv_coop.get() != 0 || cv_deathmatch.get() != 0) return;
     vec3_t sun, impact, normal;
     VectorAdd(viewpos, r_sunoffset, sun);
     CL_TraceLineWorld(sun, impact, normal, viewpos);
@@ -197,7 +214,7 @@ void DebugFocus() {
     l->minlight = 200;
     l->die = (float)cl.time + 0.1f;
     l->color[0] = l->color[1] = l->color[2] = 1;
-    float count = Cvar_ValueOr("mod_focus", 0);
+    float count = cv_mod_focus.get();
     for (int j = 1; j < count && j < MAX_DLIGHTS; j++) {
         DynamicLight *d = CL_NewDynamicLight(421621 + j);
         for (int i = 0; i < 3; i++)
@@ -314,7 +331,7 @@ void Interpolate(LerpBlock &b, const float *present, vec3_t out, bool angles) {
     }
     float blend;
     if (present[0] == b.current[0] && present[1] == b.current[1] && present[2] == b.current[2]) {
-        blend = cl.paused ? 1 : (now - b.start) * 10 * Cvar_ValueOr("slowmo", 1);
+        blend = cl.paused ? 1 : (now - b.start) * 10 * cv_slowmo.get();
         if (blend > 1) blend = 1;
     } else {
         VectorCopy(b.current, b.previous);
@@ -508,14 +525,14 @@ void R_DrawScene() {
     R_FlagPvsLeaves();
     R_DrawWorldModel();
     R_EnvDraw();
-    if (Cvar_ValueOr("mod_lsig", 0) != 0) DebugLsig();
-    if (Cvar_ValueOr("mod_focus", 0) != 0) DebugFocus();
+    if (cv_mod_lsig.get() != 0) DebugLsig();
+    if (cv_mod_focus.get() != 0) DebugFocus();
     IN_AccumulateMouse();
-    if (Cvar_ValueOr("snd_noextraupdate", 0) == 0) S_MixToDevice();
+    if (cv_snd_noextraupdate.get() == 0) S_MixToDevice();
     PrepassEntities();
     if (!r_inmirror) R_FxUpdate();
     DrawSun();
-    if (Cvar_ValueOr("r_cloudplane", 0) != 0) Con_PrintFormatted("no cloud tex\n");
+    if (cv_r_cloudplane.get() != 0) Con_PrintFormatted("no cloud tex\n");
     if (cl.cshifts[CSHIFT_CONTENTS].percent == 0) {
         R_DrawEntityPass(1);
         if (gl_particles.value != 0) R_FxDrawPass(1);
@@ -556,7 +573,7 @@ void R_RenderView() {
     r_inmirror = 0;
     if (gl_finish.value != 0) glFinish();
     ClearViewBuffers();
-    if (Cvar_ValueOr("firstperson", 0) != 0 && !cl.intermission && cl_numvisedicts < MAX_VISEDICTS)
+    if (cv_firstperson.get() != 0 && !cl.intermission && cl_numvisedicts < MAX_VISEDICTS)
         cl_visedicts[cl_numvisedicts++] = &cl_entities[cl.viewentity];
     R_DrawScene();
     if (r_mirrorvisible) RenderMirrorPass();
@@ -591,7 +608,7 @@ DynamicLight *EntityLight(const ClientEntity *ent, const vec3_t origin, float ra
 // The fluorescent-light rows: coronas below the ceiling a short trace above the entity finds.
 void FluorescentLight(ClientEntity *ent, bool always, float lightlife) {
     const float *o = ent->origin;
-    float level = always ? 4 : Cvar_ValueOr("r_autofluor", 0);
+    float level = always ? 4 : cv_r_autofluor.get();
     vec3_t end, impact, normal, p;
     Offset(o, 0, 0, 33, end);
     float frac = CL_TraceLineWorld(end, impact, normal, o);
@@ -608,7 +625,7 @@ void FluorescentLight(ClientEntity *ent, bool always, float lightlife) {
             Offset(hit, 0, 0, -16, p);
             R_QueueCorona(p, 290 + RandTo(110), 0, 115, 250, 180, 105);
         }
-        if (level > 3 || Cvar_ValueOr("mod_tenebrae", 0) != 0) {
+        if (level > 3 || cv_mod_tenebrae.get() != 0) {
             Offset(hit, 0, 0, -31, p);
             EntityLight(ent, p, 300, 200, lightlife);
         }
@@ -623,7 +640,7 @@ void Footsteps(ClientEntity *ent) {
     static const int sets[7][4] = {{1, 4, 7, 10},    {74, 78, -1, -1}, {25, 29, -1, -1}, {22, 25, -1, -1},
                                    {26, 30, -1, -1}, {12, 14, 19, 23}, {17, 23, 30, 33}};
     int kind = ent->model->fxsubkind;
-    float mode = Cvar_ValueOr("r_autofoot", 1);
+    float mode = cv_r_autofoot.get();
     if (mode == 0 || kind < 0 || kind > 6 || (mode == 1 && kind != 0)) return;
     int key = EntityKey(ent);
     if (ent->frame == r_lastStepFrame[key]) return;
@@ -700,7 +717,7 @@ void R_EntityEffects(ClientEntity *ent) {
         Offset(o, 425 * forward[0], 425 * forward[1], -425 * forward[2], p);
         R_FxBeamLine(o, p);
     }
-    if (acts(21, fx[18] || fx[19]) && Cvar_ValueOr("r_autofluor", 0) != 0) FluorescentLight(ent, false, 13);
+    if (acts(21, fx[18] || fx[19]) && cv_r_autofluor.get() != 0) FluorescentLight(ent, false, 13);
     if (m->effectkind == 39) FluorescentLight(ent, true, 33);
     if (acts(34, m->lightfx)) EntityLight(ent, o, 350, 300, 0.01f);
     if (m->effectkind == 38) {

@@ -10,6 +10,11 @@
 #include <cstddef>
 #include <cstring>
 
+namespace {
+// Cvars that other modules register, read every frame.
+CvarRef cv_mod_tenebrae{"mod_tenebrae", 0};
+} // namespace
+
 int lightmap_textures;
 byte lightmap_data[LIGHTMAP_BLOCKS][LIGHTMAP_SIZE * LIGHTMAP_SIZE * 4];
 int lightmap_columns[LIGHTMAP_BLOCKS][LIGHTMAP_SIZE];
@@ -169,7 +174,7 @@ void R_ComposeLightmap(BrushSurface *surf, byte *dest, int stride) {
     surf->cacheddlight = surf->dlightframe == r_framecount;
     Model *world = cl.worldmodel ? cl.worldmodel : currententity ? currententity->model : nullptr;
     if (world && !world->lightsamples) {
-        int v = Cvar_ValueOr("mod_tenebrae", 0) != 0 ? 0 : 255 << 7;
+        int v = cv_mod_tenebrae.get() != 0 ? 0 : 255 << 7;
         for (int i = 0; i < size * 3; i++)
             blocklights[i] = v;
     } else {
