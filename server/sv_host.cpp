@@ -20,6 +20,13 @@ void PutTextMessage(ServerClient *client, int code, const char *text) {
     MSG_PutString(&client->message, text);
 }
 
+// The formatted text, cut to 1023 characters, as one text message of `code` to the client.
+void PutFormattedMessage(ServerClient *client, int code, const char *fmt, va_list ap) {
+    char text[1024];
+    vsnprintf(text, sizeof text, fmt, ap);
+    PutTextMessage(client, code, text);
+}
+
 bool CanSendNow(ServerClient *client) {
     zsocket *s = client->netconnection;
     return s && !s->disconnected && NET_ReadyToSend(s);
@@ -32,30 +39,24 @@ void SV_MarkClientCommand(ServerClient *client) {
 }
 
 void SV_PrintToClient(const char *fmt, ...) {
-    char text[1024];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    PutFormattedMessage(host_client, svc_print, fmt, ap);
     va_end(ap);
-    PutTextMessage(host_client, svc_print, text);
 }
 
 void SV_StuffTextToClient(const char *fmt, ...) {
-    char text[1024];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    PutFormattedMessage(host_client, svc_stufftext, fmt, ap);
     va_end(ap);
-    PutTextMessage(host_client, svc_stufftext, text);
 }
 
 void SV_ExecuteOnClient(const char *fmt, ...) {
-    char text[1024];
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
+    PutFormattedMessage(host_client, svc_rexec, fmt, ap);
     va_end(ap);
-    PutTextMessage(host_client, svc_rexec, text);
 }
 
 void SV_PrintToAll(const char *fmt, ...) {
