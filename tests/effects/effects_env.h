@@ -2,6 +2,7 @@
 // test room compiled into a temporary game directory as the client's world, the variables the effects
 // read, and a few pixel helpers.
 #pragma once
+#include "gl_pixels.h"
 #include "mapc.h"
 #include "../render/render2_env.h"
 
@@ -67,25 +68,10 @@ inline MapWorld &Start() {
     return m;
 }
 
-struct Rgb {
-    int r, g, b;
-    int sum() const { return r + g + b; }
-};
+using Rgb = glpixels::Rgb;
 
-// The mean colour of a square of pixels around (x, y), y counted from the top of the window.
 inline Rgb Mean(int x, int y, int half = 3) {
-    int w = 2 * half + 1;
-    std::vector<byte> px((size_t)w * w * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x - half, vid_windowHeight - 1 - y - half, w, w, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    Rgb m = {0, 0, 0};
-    for (size_t i = 0; i < px.size(); i += 3) {
-        m.r += px[i];
-        m.g += px[i + 1];
-        m.b += px[i + 2];
-    }
-    int n = w * w;
-    return {m.r / n, m.g / n, m.b / n};
+    return glpixels::MeanAround(x, y, half);
 }
 
 // The pixel sums of one column from top to bottom.

@@ -2,6 +2,7 @@
 // no skins), a table of single-field corruptions that stop with their stated messages, eviction, and
 // the drawing in a real GL view: the model where it stands, the 0.1 s interpolation that restarts
 // for another model, the frame fallback with its message, and the shadow.
+#include "gl_pixels.h"
 #include <gtest/gtest.h>
 
 #include "image_writers.h"
@@ -205,22 +206,10 @@ TEST_F(Md2Test, CorruptionsStopWithTheirMessages) {
 
 // ---- drawing in the demo map's room ----
 
-struct Rgb {
-    int r, g, b;
-    int sum() const { return r + g + b; }
-    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
+using Rgb = glpixels::Rgb;
 
 Rgb Mean(int x, int y, int half = 3) {
-    int w = 2 * half + 1;
-    std::vector<byte> px((size_t)w * w * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x - half, vid_windowHeight - 1 - y - half, w, w, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    Rgb m = {0, 0, 0};
-    for (size_t i = 0; i < px.size(); i += 3)
-        m.r += px[i], m.g += px[i + 1], m.b += px[i + 2];
-    int n = w * w;
-    return {m.r / n, m.g / n, m.b / n};
+    return glpixels::MeanAround(x, y, half);
 }
 
 struct Md2ViewTest : Md2Test {

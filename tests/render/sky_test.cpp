@@ -1,6 +1,7 @@
 // The sky against a real GL context: the two layers cut from a sky texture, the scroll period, the
 // weather rates per sky vertex, the skybox faces with their fallbacks and the `loadsky` command,
 // the skybox script and its cycle, the six faces around the viewer and the demo map's sky window.
+#include "gl_pixels.h"
 #include <gtest/gtest.h>
 
 #include "image_writers.h"
@@ -58,19 +59,9 @@ const byte *PaletteColour(int index) {
     return (const byte *)&vid_paletteTable[index];
 }
 
-struct Rgb {
-    int r, g, b;
-};
+using Rgb = glpixels::Rgb;
 Rgb Pixel(int x, int y, int half = 3) {
-    int w = 2 * half + 1;
-    std::vector<byte> px((size_t)w * w * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x - half, vid_windowHeight - 1 - y - half, w, w, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    Rgb m = {0, 0, 0};
-    for (size_t i = 0; i < px.size(); i += 3)
-        m.r += px[i], m.g += px[i + 1], m.b += px[i + 2];
-    int n = w * w;
-    return {m.r / n, m.g / n, m.b / n};
+    return glpixels::MeanAround(x, y, half);
 }
 
 void SetView(float x, float y, float z, float pitch, float yaw) {

@@ -1,6 +1,7 @@
 // The 3D view against a real GL context and the demo map compiled in the test: lit walls with the
 // lightmap's gradient, the sky window showing the sky layers, the console over the view, the two
 // screenshot formats with their numbering and the refresh benchmark.
+#include "gl_pixels.h"
 #include <gtest/gtest.h>
 
 #include "image_writers.h"
@@ -39,25 +40,10 @@ MapWorld &Map() {
     return m;
 }
 
-struct Rgb {
-    int r, g, b;
-    int sum() const { return r + g + b; }
-};
+using Rgb = glpixels::Rgb;
 
-// The mean colour of a square of pixels around (x, y), y counted from the top of the window.
 Rgb Mean(int x, int y, int half = 6) {
-    int w = 2 * half + 1;
-    std::vector<byte> px((size_t)w * w * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x - half, vid_windowHeight - 1 - y - half, w, w, GL_RGB, GL_UNSIGNED_BYTE, px.data());
-    Rgb m = {0, 0, 0};
-    for (size_t i = 0; i < px.size(); i += 3) {
-        m.r += px[i];
-        m.g += px[i + 1];
-        m.b += px[i + 2];
-    }
-    int n = w * w;
-    return {m.r / n, m.g / n, m.b / n};
+    return glpixels::MeanAround(x, y, half);
 }
 
 void View(float x, float y, float z, float pitch, float yaw) {
