@@ -795,6 +795,9 @@ void R_FxDraw(int pass) {
     BindTexture(bound);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDepthMask(GL_FALSE);
+    // Every particle is blended by its alpha and its texture's; the scene set-up draws opaque.
+    const GLboolean blend = glIsEnabled(GL_BLEND);
+    glEnable(GL_BLEND);
 
     const float limiter = gl_particle_limiter.value;
     const float spinstep = (float)(cl.time - cl.oldtime);
@@ -849,6 +852,7 @@ void R_FxDraw(int pass) {
     }
 
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (!blend) glDisable(GL_BLEND);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glDepthMask(GL_TRUE);
     glColor4f(1, 1, 1, 1);

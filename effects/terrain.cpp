@@ -148,9 +148,14 @@ void R_EnvDrawStrips(const EnvTerrain *env, int firstRow, int rowEnd, int firstC
     pass(env->texscale);
     glColor4f(1, 1, 1, 1);
     glBindTexture(GL_TEXTURE_2D, (GLuint)env->detailtexture);
+    // The detail multiplies into the base (twice the product): blending on for the pass, as the
+    // scene set-up draws with it off.
+    const GLboolean blend = glIsEnabled(GL_BLEND);
+    glEnable(GL_BLEND);
     glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
     pass(env->detailscale);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (!blend) glDisable(GL_BLEND);
     glColor4f(1, 1, 1, 1);
 }
 

@@ -1,9 +1,10 @@
 // Heightmap terrain drawn in the demo test room under an offscreen GL context: it covers the floor
-// where it lies, moves with env_z at once, draws nothing for a step below 1, and only while it hangs
-// on the client's world.
+// where it lies, moves with env_z at once, draws nothing for a step below 1, only while it hangs on
+// the client's world, and shows its base texture multiplied by the detail texture.
 #include <gtest/gtest.h>
 
 #include "effects_env.h"
+#include "image_writers.h"
 
 #include <string>
 
@@ -69,6 +70,29 @@ TEST_F(TerrainGlTest, DrawsWhereItLiesAndFollowsTheCvars) {
     Model other{};
     std::snprintf(other.name, sizeof other.name, "maps/none.bsp");
     EXPECT_FALSE(R_EnvOnModel(&other));
+}
+
+// Solid images: a red base and a mid-grey detail, which the detail pass doubles back to the base.
+std::vector<uint8_t> SolidTga(uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 8 * 8; i++)
+        rgba.insert(rgba.end(), {r, g, b, 255});
+    return image::WriteTGA(8, 8, rgba.data(), 32, false);
+}
+
+TEST_F(TerrainGlTest, TheBaseTextureShowsThroughTheDetail) {
+    r2env::World &w = r2env::Start();
+    r2env::WriteBytes(w.dir.file("terra/terra1.tga"), SolidTga(220, 30, 30));
+    r2env::WriteBytes(w.dir.file("terra/Detail.tga"), SolidTga(128, 128, 128));
+    Cbuf_AddText("loadenv flat.raw\n");
+    Cbuf_RunQueued();
+    ASSERT_NE(env_terrain.texture, 0);
+    ASSERT_NE(env_terrain.detailtexture, 0);
+    fxenv::View(0, 0, 100, 80, 0);
+    const fxenv::Rgb ground = fxenv::Mean(vid.width / 2, vid.height * 3 / 4, 4);
+    // Base times twice the detail: the base's red, not the detail's grey.
+    EXPECT_GT(ground.r, ground.g + 100) << ground.r << " " << ground.g << " " << ground.b;
+    EXPECT_NEAR(ground.r, 220, 20);
 }
 
 } // namespace
