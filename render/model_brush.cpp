@@ -121,11 +121,20 @@ void LoadEdgeRefs(BrushLoad &l) {
     l.mod->numedgerefs = count;
 }
 
-// The checkerboard texture's level 0, for a texture without pixels.
+// The checkerboard texture's level 0, for a texture without pixels. Its indices 0 and 255 go
+// through the palette's own colours: the palette table makes 255 transparent black, and 0 is
+// black as well, which would leave a black face with no checks.
 int UploadNoTexture() {
     if (!r_notexture_mip) R_BuildNoTexture();
-    return GL_LoadTexture("notexture", r_notexture_mip->width, r_notexture_mip->height, r_notexture_pixels, 1,
-                          0, 1);
+    const int w = r_notexture_mip->width, h = r_notexture_mip->height;
+    byte rgba[16 * 16 * 4];
+    for (int i = 0; i < w * h; i++) {
+        const byte index = r_notexture_pixels[i];
+        for (int c = 0; c < 3; c++)
+            rgba[i * 4 + c] = host_palette ? host_palette[index * 3 + c] : index;
+        rgba[i * 4 + 3] = 255;
+    }
+    return GL_LoadTexture("notexture", w, h, rgba, 1, 0, 4);
 }
 
 bool StartsWith(const char *s, const char *prefix) {
@@ -253,10 +262,28 @@ void LoadTexture29(BrushLoad &l, const MiptexEntry &e, BrushTexture *tx) {
     }
 }
 
+// A 256 x 128 sky of a version-30 map becomes the two sky layers, as in version 29; true when it
+// did. `indices` are the map's own pixels of the texture (null for an image or a WAD3 texture):
+// their index 0 in the front half is clear, as the 8-bit sky's is.
+bool BuildSky30(BrushTexture *tx, byte *rgba, int w, int h, const byte *indices) {
+    if (!StartsWith(tx->name, "sky") || w != 256 || h != 128) return false;
+    if (indices)
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w / 2; x++)
+                if (!indices[y * w + x]) rgba[(y * w + x) * 4 + 3] = 0;
+    if (!sys_dedicated) R_BuildSkyLayers(rgba, 4);
+    SetSkySwitches(tx);
+    return true;
+}
+
 void LoadTexture30(BrushLoad &l, const MiptexEntry &e, BrushTexture *tx) {
     if (debug_textures_open.value) Con_PrintFormatted("%s\n", tx->name);
     if (byte *image = loadimage(tx->name, 0)) {
         const int iw = last_image_width, ih = last_image_height;
+        if (BuildSky30(tx, image, iw, ih, nullptr)) {
+            std::free(image);
+            return;
+        }
         tx->hasalpha = ImageHasAlpha(image, (int64_t)iw * ih);
         tx->texnum = GL_LoadTexture(tx->name, iw, ih, image, 1, tx->hasalpha, 4);
         std::free(image);
@@ -277,7 +304,9 @@ void LoadTexture30(BrushLoad &l, const MiptexEntry &e, BrushTexture *tx) {
         h = last_image_height;
     }
     if (rgba) {
-        tx->texnum = GL_LoadTexture(tx->name, w, h, rgba, 1, tx->hasalpha, 4);
+        // W_MiptexToRGBA checked that the pixels lie inside the entry.
+        if (!BuildSky30(tx, rgba, w, h, e.offsets[0] ? e.raw + e.offsets[0] : nullptr))
+            tx->texnum = GL_LoadTexture(tx->name, w, h, rgba, 1, tx->hasalpha, 4);
         std::free(rgba);
     } else {
         tx->texnum = UploadNoTexture();
@@ -437,6 +466,7 @@ void LoadTexProjections(BrushLoad &l) {
     const byte *in = l.lumps[LUMP_TEXINFO].data;
     TexProjection *out = HunkArray<TexProjection>(count);
     if (!r_notexture_mip) R_BuildNoTexture();
+    bool checkerUploaded = false;
     for (int i = 0; i < count; i++, in += 40) {
         for (int j = 0; j < 8; j++)
             out[i].axes[j / 4][j % 4] = ReadF32(in + 4 * j);
@@ -451,6 +481,10 @@ void LoadTexProjections(BrushLoad &l) {
             tx = m->textures[miptex];
         }
         if (!tx) {
+            // The checkerboard is built before video start-up: its GL texture comes with the
+            // first map that needs it (later maps find it in the texture table).
+            if (!checkerUploaded) r_notexture_mip->texnum = UploadNoTexture();
+            checkerUploaded = true;
             tx = r_notexture_mip;
             out[i].flags = 0;
         }
