@@ -375,6 +375,8 @@ void R_DrawMD3Entity(ClientEntity *ent) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4f(1, 1, 1, ent->alpha);
+    // The entity's alpha reaches the texels only through modulation.
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glPushMatrix();
     R_ApplyInterpolatedTransform(ent, 0);
     const MD3Surface *surfs = MD3_Surfaces(h);
@@ -399,5 +401,6 @@ void R_DrawMD3Entity(ClientEntity *ent) {
     }
     glPopMatrix();
     glColor4f(1, 1, 1, 1);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     if (!blendWasOn) glDisable(GL_BLEND);
 }

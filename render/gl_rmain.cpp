@@ -24,6 +24,8 @@ CvarRef cv_r_aspect{"r_aspect", 0};
 CvarRef cv_r_autofluor{"r_autofluor", 0};
 CvarRef cv_r_autofoot{"r_autofoot", 1};
 CvarRef cv_r_cloudplane{"r_cloudplane", 0};
+CvarRef cv_r_cloudscale{"r_cloudscale", 32000};
+CvarRef cv_r_cloudz{"r_cloudz", 0};
 CvarRef cv_slowmo{"slowmo", 1};
 CvarRef cv_snd_noextraupdate{"snd_noextraupdate", 0};
 } // namespace
@@ -108,16 +110,12 @@ void PrepassEntities() {
     }
 }
 
-void DrawEntity(ClientEntity *e) {
-    currententity = e;
-    if (r_drawEntityHook) {
-        r_drawEntityHook(e);
-        return;
-    }
+// One model by its type; worldflag 1 for the entity pass, 0 for the weapon model.
+void DrawModelByType(ClientEntity *e, int worldflag) {
     switch (e->model->type) {
     case mod_brush:
         R_DrawBrushEntity(e);
-        if (gl_wireframe.value != 0) {
+        if (worldflag && gl_wireframe.value != 0) {
             r_wireframePass = 1;
             glDisable(GL_DEPTH_TEST);
             R_DrawBrushEntity(e);
@@ -126,7 +124,7 @@ void DrawEntity(ClientEntity *e) {
         }
         break;
     case mod_sprite: R_DrawSpriteEntity(e); break;
-    case mod_alias: R_DrawAliasEntity(e, 1); break;
+    case mod_alias: R_DrawAliasEntity(e, worldflag); break;
     case mod_picture:
         if (e->model->effectkind < 30 || e->model->effectkind > 32)
             HUD_AddPicItem(e->model->name, e->origin, e->alpha);
@@ -134,6 +132,15 @@ void DrawEntity(ClientEntity *e) {
     case mod_md3: R_DrawMD3Entity(e); break;
     default: break;
     }
+}
+
+void DrawEntity(ClientEntity *e) {
+    currententity = e;
+    if (r_drawEntityHook) {
+        r_drawEntityHook(e);
+        return;
+    }
+    DrawModelByType(e, 1);
 }
 
 void DrawWeaponModel() {
@@ -147,7 +154,9 @@ void DrawWeaponModel() {
     vm->scale = player->scale > 0 && player->scale <= 4 ? player->scale : 1;
     glDepthRange(r_depthmin, r_depthmin + (r_depthmax - r_depthmin) * 0.3);
     currententity = vm;
-    R_DrawAliasEntity(vm, 2);
+    // Each model type has its own data layout: an MD3 or sprite weapon read as MDL data would
+    // read garbage.
+    DrawModelByType(vm, 0);
     glDepthRange(r_depthmin, r_depthmax);
 }
 
@@ -178,6 +187,35 @@ void DrawSun() {
     } else if (gl_sun.value == 2 && dbrightness.value < 0) {
         Cvar_SetFloat("dbrightness", dbrightness.value + 0.001f);
     }
+}
+
+// One large quad of the cloud image at height r_cloudz, over whatever the world drew.
+void DrawCloudPlane() {
+    if (!fx_cloudtexture) {
+        Con_PrintFormatted("no cloud tex\n");
+        return;
+    }
+    glLoadMatrixf(r_worldmatrix);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glDepthMask(GL_FALSE);
+    glBindTexture(GL_TEXTURE_2D, (unsigned)fx_cloudtexture);
+    const GLboolean blend = glIsEnabled(GL_BLEND);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 1, 1, 1);
+    const float k = cv_r_cloudscale.get(), z = cv_r_cloudz.get();
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 1);
+    glVertex3f(-k, -k, z);
+    glTexCoord2f(0, 0);
+    glVertex3f(k, -k, z);
+    glTexCoord2f(1, 0);
+    glVertex3f(k, k, z);
+    glTexCoord2f(1, 1);
+    glVertex3f(-k, k, z);
+    glEnd();
+    if (!blend) glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
 }
 
 // A line from beside the eye to the point the view aims at, with a corona at its far end.
@@ -259,6 +297,12 @@ void RenderMirrorPass() {
         glMatrixMode(GL_MODELVIEW);
         glLoadMatrixf(saved);
         if (s->polys) {
+            // The reflection drawn behind shows through the mirror's own texture by the alpha;
+            // the scene set-up turned blending off.
+            const GLboolean blend = glIsEnabled(GL_BLEND);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
             glColor4f(1, 1, 1, alpha);
             glBindTexture(GL_TEXTURE_2D, (unsigned)s->texproj->texture->texnum);
             glBegin(GL_POLYGON);
@@ -268,6 +312,8 @@ void RenderMirrorPass() {
             }
             glEnd();
             glColor4f(1, 1, 1, 1);
+            glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+            if (!blend) glDisable(GL_BLEND);
         }
     }
     r_refdef = view;
@@ -532,7 +578,7 @@ void R_DrawScene() {
     PrepassEntities();
     if (!r_inmirror) R_FxUpdate();
     DrawSun();
-    if (cv_r_cloudplane.get() != 0) Con_PrintFormatted("no cloud tex\n");
+    if (cv_r_cloudplane.get() != 0) DrawCloudPlane();
     if (cl.cshifts[CSHIFT_CONTENTS].percent == 0) {
         R_DrawEntityPass(1);
         if (gl_particles.value != 0) R_FxDrawPass(1);
@@ -753,6 +799,10 @@ void R_EntityEffects(ClientEntity *ent) {
         CL_TraceLineWorld(end, hit, normal, o);
         R_PartAddBeamSegment(hit, o, 255, 255, 1, 0.1f, 3);
         float w = 2 + RandTo(1);
+        // The beam fades out along its length: blended, though the entity pass draws opaque.
+        const GLboolean blend = glIsEnabled(GL_BLEND);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glDisable(GL_TEXTURE_2D);
         glBegin(GL_QUADS);
         glColor4f(0.7f, 0, 0, 1);
@@ -764,6 +814,7 @@ void R_EntityEffects(ClientEntity *ent) {
         glEnd();
         glColor4f(1, 1, 1, 1);
         glEnable(GL_TEXTURE_2D);
+        if (!blend) glDisable(GL_BLEND);
     }
     if (acts(27, m->footfx)) Footsteps(ent);
 }

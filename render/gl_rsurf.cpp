@@ -73,10 +73,26 @@ void EmitPoly(const SurfacePoly *p, int coords) {
     glEnd();
 }
 
+// Blending on with a pass's function for the life of the object; then the default function and
+// the blending the caller had (the view draws its opaque surfaces with blending off).
+struct BlendPass {
+    GLboolean was;
+    BlendPass(GLenum src, GLenum dst) : was(glIsEnabled(GL_BLEND)) {
+        glEnable(GL_BLEND);
+        glBlendFunc(src, dst);
+    }
+    ~BlendPass() {
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        if (!was) glDisable(GL_BLEND);
+    }
+    BlendPass(const BlendPass &) = delete;
+    BlendPass &operator=(const BlendPass &) = delete;
+};
+
+// Over the surface just drawn, in the blend function the caller chose.
 void DrawFullbrightLayer(BrushTexture *t, const SurfacePoly *p) {
     Bind(t->fbtexnum);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glEnable(GL_BLEND);
     EmitPoly(p, 0);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 }
@@ -103,10 +119,10 @@ void DrawSurfaceMulti(BrushSurface *surf, BrushTexture *t, int envmode = GL_REPL
     qglSelectTexture(gl_textureUnit0);
 }
 
+// The lightmap multiplied into what the texture pass drew.
 void DrawLightmapPass(BrushSurface *surf) {
     BindLightmap(surf->lightblock);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+    BlendPass blend(GL_ZERO, GL_SRC_COLOR);
     EmitPoly(surf->polys, 1);
 }
 
@@ -354,10 +370,9 @@ void R_DrawSurfaceTwoPass(BrushSurface *surf) {
     EmitPoly(surf->polys, 0);
     DrawLightmapPass(surf);
     if (t->fbtexnum > 0 && gl_fbr.value != 0) {
-        glBlendFunc(GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR);
+        BlendPass blend(GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR);
         DrawFullbrightLayer(t, surf->polys);
     }
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 void R_DrawSurfacePoly(BrushSurface *surf) {
@@ -375,7 +390,11 @@ void R_DrawSurfacePoly(BrushSurface *surf) {
     if (gl_geocaustics.value != 0) R_GeoCausticsPass(surf);
     if (surf->flags & SURF_GRX) R_SpawnSurfaceGrass2(surf);
     if (gl_detail.value != 0) R_DetailPass(surf);
-    if (!t->scriptindex && t->fbtexnum > 0 && gl_fbr.value != 0) DrawFullbrightLayer(t, surf->polys);
+    if (!t->scriptindex && t->fbtexnum > 0 && gl_fbr.value != 0) {
+        // The layer's transparent texels keep the lit surface below.
+        BlendPass blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        DrawFullbrightLayer(t, surf->polys);
+    }
 }
 
 static void R_DrawSurfaceAlphaTwoPass(BrushSurface *surf, float alpha) {
@@ -384,9 +403,11 @@ static void R_DrawSurfaceAlphaTwoPass(BrushSurface *surf, float alpha) {
     glColor4f(1, 1, 1, alpha);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     Bind(t->texnum);
-    EmitPoly(surf->polys, 0);
+    {
+        BlendPass blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        EmitPoly(surf->polys, 0);
+    }
     DrawLightmapPass(surf);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glColor4f(1, 1, 1, 1);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 }
@@ -397,7 +418,10 @@ static void R_DrawSurfaceAlphaMulti(BrushSurface *surf, float alpha, int bsp30) 
     glColor4f(1, 1, 1, alpha);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     if (bsp30) glEnable(GL_ALPHA_TEST);
-    DrawSurfaceMulti(surf, t, GL_MODULATE);
+    {
+        BlendPass blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        DrawSurfaceMulti(surf, t, GL_MODULATE);
+    }
     if (bsp30) glDisable(GL_ALPHA_TEST);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glColor4f(1, 1, 1, 1);
@@ -505,6 +529,25 @@ void R_DrawScriptedQuad(Pic *pic, int x, int y, int script) {
             glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
         }
     }
+}
+
+// A liquid face of a brush entity: the world's liquid draw, with the entity's alpha as well.
+static void DrawEntityLiquid(BrushSurface *surf, float entalpha) {
+    if (!surf->texproj || !surf->texproj->texture) return;
+    const float alpha = (r_wateralpha.value < 1 ? r_wateralpha.value : 1) * entalpha;
+    Bind(surf->texproj->texture->texnum);
+    if (alpha >= 1) {
+        R_DrawTurbulentPolys(surf);
+        return;
+    }
+    glColor4f(1, 1, 1, alpha);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    {
+        BlendPass blend(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        R_DrawTurbulentPolys(surf);
+    }
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glColor4f(1, 1, 1, 1);
 }
 
 static void R_DrawNodeSurface(BrushSurface *surf) {
@@ -636,7 +679,16 @@ void R_DrawBrushEntity(ClientEntity *ent) {
             continue;
         }
         R_QueueSurfaceLightmap(surf);
-        if (surf->flags & (SURF_DRAWSKY | SURF_DRAWTURB)) continue;
+        // Liquid and sky faces have no lightmap: drawn here, in the entity's place, as the world
+        // draws its own from the chains.
+        if (surf->flags & SURF_DRAWTURB) {
+            DrawEntityLiquid(surf, ent->alpha);
+            continue;
+        }
+        if (surf->flags & SURF_DRAWSKY) {
+            R_DrawScrollingSky(surf);
+            continue;
+        }
         BrushTexture *t = surf->texproj->texture;
         if (ent->alpha != 1 || (t && t->hasalpha)) {
             if (gl_mtexable)
@@ -656,15 +708,20 @@ void R_DrawBrushEntity(ClientEntity *ent) {
 void R_DrawLiquidSurfaces() {
     if (!r_liquidchain) return;
     glLoadMatrixf(r_worldmatrix);
-    if (r_wateralpha.value < 1) {
+    const bool translucent = r_wateralpha.value < 1;
+    const GLboolean blend = glIsEnabled(GL_BLEND);
+    if (translucent) {
         glColor4f(1, 1, 1, r_wateralpha.value);
         glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
     for (BrushSurface *s = r_liquidchain; s; s = s->chain) {
         Bind(s->texproj->texture->texnum);
         R_DrawTurbulentPolys(s);
     }
     r_liquidchain = nullptr;
+    if (translucent && !blend) glDisable(GL_BLEND);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glColor4f(1, 1, 1, 1);
 }
