@@ -299,6 +299,46 @@ TEST_F(PassesTest, TheCloudPlaneCoversTheSkyWhenEnabled) {
     Cvar_Set("r_cloudplane", "0");
 }
 
+const char kMirrorRoom[] = R"(
+{
+"classname" "worldspawn"
+"light" "40"
+brush solid -160 -160 -16  160 160 0  floor1
+brush solid -160 -160 128  160 160 144  ceil1
+brush solid -160 -160 0  -144 160 128  wall1
+brush solid 128 -160 0  144 160 128  wall1 -x=mirror1
+brush solid -160 -160 0  160 -144 128  wall2
+brush solid -160 144 0  160 160 128  wall2
+}
+{
+"classname" "light"
+"origin" "0 0 64"
+"light" "300"
+}
+{
+"classname" "info_player_start"
+"origin" "0 0 24"
+}
+)";
+
+TEST_F(PassesTest, AMirrorBlendsItsTextureOverTheReflection) {
+    mapc::Result r = Compile(kMirrorRoom);
+    LoadMap("mirror", r.bsp, r.lit);
+    // The mirror's own texture by r_mirroralpha x 2/3 over the reflected room: a different alpha
+    // gives a different picture.
+    std::vector<Rgb> seen;
+    for (const char *alpha : {"0.9", "0.3", "0.02"}) {
+        Cvar_Set("r_mirroralpha", alpha);
+        View2(-64, 0, 64, 0, 0);
+        seen.push_back(Centre(10));
+    }
+    Cvar_Set("r_mirroralpha", "1");
+    EXPECT_FALSE(seen[0] == seen[1]);
+    EXPECT_FALSE(seen[1] == seen[2]);
+    EXPECT_FALSE(seen[0] == seen[2]);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
 md3::Model RedBox() {
     md3::Model m;
     m.surfaces.push_back(md3::Box("body", "progs/vw_red.tga", {-8, -8, -8}, {8, 8, 8}));
