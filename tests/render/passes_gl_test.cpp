@@ -215,6 +215,10 @@ brush solid -256 256 0  256 272 256  wall1
 brush water -32 -64 0  32 64 96  *water1
 }
 {
+"classname" "func_wall"
+brush sky -32 -64 0  32 64 96  sky1
+}
+{
 "classname" "light"
 "origin" "0 0 200"
 "light" "400"
@@ -225,35 +229,45 @@ brush water -32 -64 0  32 64 96  *water1
 }
 )";
 
-TEST_F(PassesTest, ADoorHoldingWaterShowsIt) {
+TEST_F(PassesTest, BrushEntitiesDrawTheirLiquidAndSkyFaces) {
     mapc::Result r = Compile(kTankRoom);
-    Model *room = LoadMap("tank", r.bsp, r.lit);
-    Model *tank = Mod_ForName("*1", 1);
-    ASSERT_EQ(tank->type, mod_brush);
-    int liquid = 0;
-    for (int i = 0; i < tank->modelnumsurfaces; i++)
-        if (tank->surfaces[tank->modelfirstsurface + i].flags & SURF_DRAWTURB) liquid++;
-    ASSERT_GT(liquid, 0) << "the fixture's door has water faces";
+    LoadMap("tank", r.bsp, r.lit);
     View2(-160, 0, 48, 0, 0);
     const Rgb wall = Centre();
-    static ClientEntity door;
-    door = ClientEntity{};
-    door.model = tank;
-    door.alpha = 1;
-    door.scale = 1;
-    ents = {&door};
-    View2(-160, 0, 48, 0, 0);
-    const Rgb water = Centre();
-    EXPECT_GT(water.b, water.r + 20) << water.r << " " << water.g << " " << water.b;
-    EXPECT_FALSE(water == wall);
-    // Translucent water inside the door lets the far wall through, part way.
-    Cvar_Set("r_wateralpha", "0.3");
-    View(-160, 0, 48, 0, 0);
-    const Rgb seeThrough = Centre();
-    EXPECT_FALSE(seeThrough == water);
-    EXPECT_LT(seeThrough.b - seeThrough.r, water.b - water.r);
+    struct Case {
+        const char *model;
+        int flag;
+    };
+    // A door holding water, and a wall of sky.
+    for (const Case &c : {Case{"*1", SURF_DRAWTURB}, Case{"*2", SURF_DRAWSKY}}) {
+        SCOPED_TRACE(c.model);
+        Model *m = Mod_ForName(c.model, 1);
+        ASSERT_EQ(m->type, mod_brush);
+        int faces = 0;
+        for (int i = 0; i < m->modelnumsurfaces; i++)
+            if (m->surfaces[m->modelfirstsurface + i].flags & c.flag) faces++;
+        ASSERT_GT(faces, 0) << "the fixture's entity has such faces";
+        static ClientEntity ent;
+        ent = ClientEntity{};
+        ent.model = m;
+        ent.alpha = 1;
+        ent.scale = 1;
+        ents = {&ent};
+        View2(-160, 0, 48, 0, 0);
+        const Rgb seen = Centre();
+        EXPECT_GT(seen.b, seen.r + 20) << seen.r << " " << seen.g << " " << seen.b;
+        EXPECT_FALSE(seen == wall);
+        if (c.flag == SURF_DRAWTURB) {
+            // Translucent water inside the door lets the far wall through, part way.
+            Cvar_Set("r_wateralpha", "0.3");
+            View(-160, 0, 48, 0, 0);
+            const Rgb seeThrough = Centre();
+            Cvar_Set("r_wateralpha", "1");
+            EXPECT_FALSE(seeThrough == seen);
+            EXPECT_LT(seeThrough.b - seeThrough.r, seen.b - seen.r);
+        }
+    }
     ents.clear();
-    (void)room;
 }
 
 TEST_F(PassesTest, AVersion30MapShowsItsSkyLayers) {
