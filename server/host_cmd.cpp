@@ -451,12 +451,31 @@ void Host_Color_f() {
     MSG_PutByte(&sv.reliable_datagram, value);
 }
 
+// Whether the current client may send one more chat line to others now; the first refusal in a row
+// is told to that client alone.
+bool ChatAllowed() {
+    if (cmd_source != src_client || !host_client) return true;
+    ServerClient *c = host_client;
+    double grown = c->chat_allowance + (host_realtime - c->chat_time) / SV_CHAT_SECONDS_PER_LINE;
+    c->chat_allowance = (float)(grown > SV_CHAT_BURST_LINES ? (double)SV_CHAT_BURST_LINES : grown);
+    c->chat_time = host_realtime;
+    if (c->chat_allowance >= 1) {
+        c->chat_allowance -= 1;
+        c->chat_refused = 0;
+        return true;
+    }
+    if (!c->chat_refused) SV_PrintToClient("Chat refused: too many lines, wait a moment\n");
+    c->chat_refused = 1;
+    return false;
+}
+
 void Host_SayTo(bool teamonly) {
     if (cmd_source == src_command && !DedicatedHost()) {
         Cmd_SendLineToServer();
         return;
     }
     if (cmd_argc < 2) return;
+    if (!ChatAllowed()) return;
     std::string p = RestOfLine();
     if (!p.empty() && p[0] == '"') {
         p.erase(0, 1);
@@ -499,6 +518,7 @@ void Host_SayTeam_f() {
 void Host_Tell_f() {
     if (ForwardFromConsole()) return;
     if (cmd_argc < 3 || !host_client) return;
+    if (!ChatAllowed()) return;
     std::string text = host_client->name;
     text += ": ";
     std::string p = RestOfLine();

@@ -220,6 +220,8 @@ void SV_SetupNewClient(int slot) {
     client->message.data = client->msgbuf;
     client->message.maxsize = sizeof client->msgbuf;
     client->message.allowoverflow = 1;
+    client->chat_allowance = SV_CHAT_BURST_LINES;
+    client->chat_time = host_realtime;
 
     if (sv.loadgame) {
         memcpy(client->spawn_parms, parms, sizeof parms);
