@@ -43,18 +43,26 @@ Cvar sv_triggers = {"sv_triggers", "0", 0, 1};
 Cvar cl_triggers = {"cl_triggers", "1", 1};
 Cvar cl_autoswitch = {"cl_autoswitch", "0"};
 
+// mod_tenebrae, mod_handicap, mod_showbbox, mod_showlight and mod_cityofangels are the server's
+// (SV_Startup): a dedicated server reads them too.
 Cvar further_cvars[] = {
-    {"mod_predator", "0"},      {"mod_hdigits", "3"},
-    {"mod_kiu", "0"},           {"mod_prydon", "0"},
-    {"mod_tenebrae", "0"},      {"mod_handicap", "0"},
-    {"mod_lsig", "0"},          {"mod_showbbox", "0"},
-    {"mod_showspeed", "0"},     {"mousehud", "0"},
-    {"centerprint_blend", "1"}, {"r_aspect", "0"},
-    {"r_cloudplane", "0"},      {"r_cloudimage", "textures/clouds.tga"},
-    {"r_cloudz", "0"},          {"r_cloudscale", "32000"},
-    {"mod_focus", "0"},         {"mod_showlight", "0"},
-    {"mod_cityofangels", "0"},  {"r_autofluor", "2"},
-    {"mod_progs", "game.dat"},  {"gamedir", "vo1"},
+    {"mod_predator", "0"},
+    {"mod_hdigits", "3"},
+    {"mod_kiu", "0"},
+    {"mod_prydon", "0"},
+    {"mod_lsig", "0"},
+    {"mod_showspeed", "0"},
+    {"mousehud", "0"},
+    {"centerprint_blend", "1"},
+    {"r_aspect", "0"},
+    {"r_cloudplane", "0"},
+    {"r_cloudimage", "textures/clouds.tga"},
+    {"r_cloudz", "0"},
+    {"r_cloudscale", "32000"},
+    {"mod_focus", "0"},
+    {"r_autofluor", "2"},
+    {"mod_progs", "game.dat"},
+    {"gamedir", "vo1"},
 };
 
 // The console program's commands, by the names the program gave them.

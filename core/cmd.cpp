@@ -86,6 +86,37 @@ static void Cmd_RestoreLine(const CmdLine *saved) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Commands held back
+//
+// A command that tears down what a running game program stands on (its program set, the edicts, the
+// server) must not run under it. The hook names such commands while that is so; their lines wait here
+// and go ahead of the buffer when the next outermost buffer run starts.
+
+static int (*cmd_holdHook)(const char *name);
+static std::string cmd_heldText;
+
+void Cmd_SetHoldHook(int (*hook)(const char *name)) {
+    cmd_holdHook = hook;
+}
+
+static bool Cmd_HoldLine(const char *name, const char *line) {
+    if (!cmd_holdHook || !cmd_holdHook(name)) return false;
+    size_t length = strlen(line) + 1;
+    if (cmd_heldText.size() + length >= CBUF_SIZE)
+        Con_PrintFormatted("Cmd_ExecuteText: \"%s\" dropped, too many commands wait\n", name);
+    else
+        cmd_heldText.append(line).append("\n");
+    return true;
+}
+
+static void Cmd_ReleaseHeld() {
+    if (cmd_heldText.empty()) return;
+    std::string held;
+    held.swap(cmd_heldText);
+    Cbuf_PrependText(held.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
 // The command buffer
 
 void Cbuf_Init() {
@@ -140,6 +171,7 @@ static int Cbuf_FindLineEnd(char *text, int size) {
 
 void Cbuf_RunQueued() {
     if (cbuf_runDepth >= CBUF_MAX_NESTED_RUNS) return;
+    if (cbuf_runDepth == 0) Cmd_ReleaseHeld();
     cbuf_runDepth++;
     int lines = 0;
     while (cmd_text.cursize > 0) {
@@ -240,6 +272,7 @@ void Cmd_ExecuteText(CmdSource source, const char *line) {
 
     for (CmdEntry *cmd = cmd_functions; cmd; cmd = cmd->next) {
         if (!Cmd_NamesEqualNoCase(name, cmd->name)) continue;
+        if (source == src_command && Cmd_HoldLine(cmd->name, line)) return;
         if (cmd->handler)
             cmd->handler();
         else

@@ -93,17 +93,16 @@ void SetVecCvars(const float *v) {
     Cvar_Set("telecheat_z", text);
 }
 
-// A level change asked for while a program runs waits until the interpreter is back at the host.
-bool DeferWhileProgramRuns() {
-    if (pr_depth <= 0) return false;
-    std::string line;
-    for (int i = 0; i < cmd_argc; i++) {
-        if (i) line += ' ';
-        line += Cmd_ArgAt(i);
-    }
-    line += '\n';
-    Cbuf_AddText(line.c_str());
-    return true;
+// Commands that free or replace the program set, the edicts or the server: run under a game program
+// (console text run from a builtin) they would pull the ground from under the interpreter, so they
+// wait until it has returned.
+int HoldWhileProgramRuns(const char *name) {
+    if (pr_depth <= 0 && !pr_commandNowDepth) return 0;
+    static const char *const held[] = {"load",    "disconnect", "map",      "changelevel", "restart",
+                                       "connect", "playdemo",   "timedemo", "demos"};
+    for (const char *h : held)
+        if (!strcmp(name, h)) return 1;
+    return 0;
 }
 
 bool CheckMapName(const char *name) {
@@ -452,12 +451,31 @@ void Host_Color_f() {
     MSG_PutByte(&sv.reliable_datagram, value);
 }
 
+// Whether the current client may send one more chat line to others now; the first refusal in a row
+// is told to that client alone.
+bool ChatAllowed() {
+    if (cmd_source != src_client || !host_client) return true;
+    ServerClient *c = host_client;
+    double grown = c->chat_allowance + (host_realtime - c->chat_time) / SV_CHAT_SECONDS_PER_LINE;
+    c->chat_allowance = (float)(grown > SV_CHAT_BURST_LINES ? (double)SV_CHAT_BURST_LINES : grown);
+    c->chat_time = host_realtime;
+    if (c->chat_allowance >= 1) {
+        c->chat_allowance -= 1;
+        c->chat_refused = 0;
+        return true;
+    }
+    if (!c->chat_refused) SV_PrintToClient("Chat refused: too many lines, wait a moment\n");
+    c->chat_refused = 1;
+    return false;
+}
+
 void Host_SayTo(bool teamonly) {
     if (cmd_source == src_command && !DedicatedHost()) {
         Cmd_SendLineToServer();
         return;
     }
     if (cmd_argc < 2) return;
+    if (!ChatAllowed()) return;
     std::string p = RestOfLine();
     if (!p.empty() && p[0] == '"') {
         p.erase(0, 1);
@@ -500,6 +518,7 @@ void Host_SayTeam_f() {
 void Host_Tell_f() {
     if (ForwardFromConsole()) return;
     if (cmd_argc < 3 || !host_client) return;
+    if (!ChatAllowed()) return;
     std::string text = host_client->name;
     text += ": ";
     std::string p = RestOfLine();
@@ -1054,7 +1073,6 @@ void Host_Quit_f() {
 void Host_Map_f() {
     if (cmd_source != src_command) return;
     if (cmd_argc < 2) return;
-    if (DeferWhileProgramRuns()) return;
     std::string name = Cmd_ArgAt(1);
     if (!CheckMapName(name.c_str())) return;
     cls.demonum = -1;
@@ -1094,7 +1112,6 @@ void Host_Changelevel_f() {
         Con_PrintFormatted("Only the server may changelevel\n");
         return;
     }
-    if (DeferWhileProgramRuns()) return;
     std::string name = Cmd_ArgAt(1);
     if (!CheckMapName(name.c_str())) return;
     SV_CollectSpawnParms();
@@ -1103,13 +1120,13 @@ void Host_Changelevel_f() {
 
 void Host_Restart_f() {
     if (cls.demoplayback || !sv.active || cmd_source != src_command) return;
-    if (DeferWhileProgramRuns()) return;
     char name[64];
     NET_CopyText(name, sizeof name, sv.name);
     SpawnServer(name);
 }
 
 void Host_RegisterCommands() {
+    Cmd_SetHoldHook(HoldWhileProgramRuns);
     Cmd_AddCommand("status", Host_Status_f);
     Cmd_AddCommand("quit", Host_Quit_f);
     Cmd_AddCommand("god", Host_God_f);

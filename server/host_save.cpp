@@ -237,6 +237,9 @@ void Host_Load_f() {
         }
         entnum++;
     }
+    // Edicts that the fresh spawn made beyond those of the save would stay linked and keep touching.
+    for (int i = entnum < 0 ? 0 : entnum; i < sv.num_edicts; i++)
+        if (!EDICT_NUM(i)->free) ED_Release(EDICT_NUM(i));
     sv.num_edicts = entnum < 0 ? 0 : entnum;
     sv.time = h.time;
     std::memcpy(svs.clients[0].spawn_parms, h.parms, sizeof(h.parms));

@@ -174,8 +174,9 @@ void PF_AssignModel() {
     int32_t value = Parm(1)->i;
     const char *name = PR_GetString(value);
     const char *sub = FlameSubstitute(name);
-    int i = FindModelSlot(sub);
-    if (!i) PR_ProgramError("no precache: %s\n", sub);
+    // The empty name is slot 0, no model: programs hide an entity's model this way.
+    int i = sub[0] ? FindModelSlot(sub) : 0;
+    if (!i && sub[0]) PR_ProgramError("no precache: %s\n", sub);
     PrWord *v = ED_Vars(e);
     v[EV_MODEL].i = sub == name ? value : PR_NewEngineString(sub, PR_STR_LEVEL);
     v[EV_MODELINDEX].f = (float)i;

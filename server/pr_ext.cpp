@@ -320,7 +320,15 @@ void PF_SetCvarString() {
     Cvar_Set(name.c_str(), value.c_str());
 }
 
+int pr_commandNowDepth;
+
 void PF_ExecuteCommandNow() {
+    // The builtin may run as a think function without the interpreter: the commands it runs must
+    // know that a program is still under way all the same.
+    struct Running {
+        Running() { pr_commandNowDepth++; }
+        ~Running() { pr_commandNowDepth--; }
+    } running;
     std::string text = ParmString(0);
     Cbuf_RunQueued();
     Cbuf_AddText(text.c_str());

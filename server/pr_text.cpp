@@ -56,10 +56,18 @@ float ReadNumber(const char *text) {
 }
 
 void PutPair(FILE *f, const char *key, const char *value) {
-    // A quote inside a value would end it early and let the rest read as further keys.
-    std::string v = value;
-    for (char &c : v)
-        if (c == '"') c = '\'';
+    // A quote inside a value would end it early and let the rest read as further keys. A backslash
+    // is doubled: the reader takes a backslash and the character after it as one escape, so that a
+    // load gives back what was saved.
+    std::string v;
+    for (const char *p = value; *p; p++) {
+        if (*p == '"')
+            v += '\'';
+        else if (*p == '\\')
+            v += "\\\\";
+        else
+            v += *p;
+    }
     fprintf(f, "\"%s\" ", key);
     fprintf(f, "\"%s\"\n", v.c_str());
 }

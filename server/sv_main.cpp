@@ -57,6 +57,14 @@ Cvar r_autowindz = {"r_autowindz", "0"};
 Cvar r_autobubbles = {"r_autobubbles", "40"};
 Cvar r_autofoot = {"r_autofoot", "2"};
 
+// Read by the map spawner's engine classes and by the entity updates: a dedicated server, which has
+// no client to register them, needs them as much as a listen server.
+Cvar mod_showlight = {"mod_showlight", "0"};
+Cvar mod_tenebrae = {"mod_tenebrae", "0"};
+Cvar mod_cityofangels = {"mod_cityofangels", "0"};
+Cvar mod_handicap = {"mod_handicap", "0"};
+Cvar mod_showbbox = {"mod_showbbox", "0"};
+
 // Command starts inside the sign-on buffer, kept as it is written, so that a client's copy of it can
 // be sent in pieces.
 NetCutList sv_signoncuts;
@@ -104,6 +112,8 @@ void SV_Startup() {
                     &r_autowindx,    &r_autowindy,      &r_autowindz,    &r_autobubbles,      &r_autofoot,
                     &r_autograss,    &r_grassdensity,   &r_grasspeed};
     for (Cvar *v : vars)
+        Cvar_RegisterVariable(v);
+    for (Cvar *v : {&mod_showlight, &mod_tenebrae, &mod_cityofangels, &mod_handicap, &mod_showbbox})
         Cvar_RegisterVariable(v);
     for (int i = 0; i < SV_MAX_MODELS; i++)
         snprintf(sv_inlineModelNames[i], sizeof sv_inlineModelNames[i], "*%i", i);
@@ -210,6 +220,8 @@ void SV_SetupNewClient(int slot) {
     client->message.data = client->msgbuf;
     client->message.maxsize = sizeof client->msgbuf;
     client->message.allowoverflow = 1;
+    client->chat_allowance = SV_CHAT_BURST_LINES;
+    client->chat_time = host_realtime;
 
     if (sv.loadgame) {
         memcpy(client->spawn_parms, parms, sizeof parms);

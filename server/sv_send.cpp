@@ -69,6 +69,21 @@ bool CanReach(const zsocket *s) {
     return s && !s->disconnected;
 }
 
+// An overflowed reliable message is lost as a whole. A disconnect sent on its own, unreliably (a
+// reliable message may still be waiting for its acknowledgement), tells the client that its game has
+// ended instead of leaving it on a frozen world until its own timeout.
+void SendOverflowDisconnect(ServerClient *client) {
+    SZ_Clear(&client->message);
+    client->cuts.count = 0;
+    if (!CanReach(client->netconnection)) return;
+    byte data[4];
+    sizebuf msg = {};
+    msg.data = data;
+    msg.maxsize = sizeof data;
+    MSG_PutByte(&msg, svc_disconnect);
+    NET_SendUnreliable(client->netconnection, &msg);
+}
+
 } // namespace
 
 void SV_WriteBaselineBody(sizebuf *msg, int modelindex, int frame, int colormap, int skin,
@@ -429,6 +444,7 @@ void SV_FlushClientMessages() {
         host_client = c;
         if (!c->active || !(c->spawned || c->sendsignon)) continue;
         if (c->message.overflowed) {
+            SendOverflowDisconnect(c);
             SV_RemoveClient(1);
             c->message.overflowed = 0;
             continue;

@@ -24,6 +24,9 @@ void Cmd_SplitLine(const char *line);
 const char *Cmd_ArgAt(int index);
 void Cmd_SendLineToServer();
 char *Str_ZoneCopy(const char *text);
+// While `hook` gives non-zero for a command's name, lines of that command from the console or the
+// buffer wait for the next outermost buffer run instead of running.
+void Cmd_SetHoldHook(int (*hook)(const char *name));
 
 int Cmd_CountCommandMatches(const char *prefix);
 const char *Cmd_FirstCommandMatch(const char *prefix);

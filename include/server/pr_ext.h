@@ -62,6 +62,8 @@ void PF_SearchScanBuffer();
 void PF_MenuItemToCvars();
 void PF_SetCvarString();
 void PF_ExecuteCommandNow();
+// Non-zero while builtin 175 runs console text.
+extern int pr_commandNowDepth;
 
 // ---- builtins of slots 99, 104-117 and 121-172 (pr_ext_fx.cpp) ----
 void PF_CheckExtension();

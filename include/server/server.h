@@ -6,6 +6,11 @@
 struct zsocket;
 struct edict;
 
+// One client's chat reaches every other client's reliable message, so a flood of long lines would
+// overflow them all: a short burst goes through, then one line a second.
+constexpr int SV_CHAT_BURST_LINES = 8;
+constexpr double SV_CHAT_SECONDS_PER_LINE = 1.0;
+
 struct ServerClient {
     int active;
     int spawned;
@@ -27,6 +32,11 @@ struct ServerClient {
     int num_pings;
     float spawn_parms[16];
     int old_frags;
+    // The chat lines this client may still make the server send to others (refilled with time), when
+    // they were last counted, and whether the refusal has been told since the last accepted line.
+    float chat_allowance;
+    double chat_time;
+    int chat_refused;
 };
 
 // Cleared to zero at every spawn, so it stays trivially copyable.
