@@ -629,7 +629,10 @@ void GL_Startup() {
 // Frames, activation and the window procedure.
 
 void VID_EndFrame() {
-    if (!sys_skipSwap) PlatVideo_SwapBuffers();
+    if (!sys_skipSwap) {
+        SCR_HoldFrame();
+        PlatVideo_SwapBuffers();
+    }
     if (vid_displayState == MODE_FULLSCREEN_DEFAULT && VID_MouseHud() == 0) return;
     if (_windowed_mouse.value == 0) {
         if (vid_windowedMouseWasOn) {
