@@ -382,14 +382,15 @@ void SCR_HoldFrame() {
 }
 
 // The viewport's pixels as RGB rows bottom-up, byte-packed (a row of an odd width is not padded):
-// the frame shown last, or, before any frame was shown at this size, what the back buffer holds.
+// the frame shown last, or, before any frame was shown at the window's size, what the back buffer
+// holds.
 static std::vector<byte> SCR_ReadViewport(size_t offset) {
     const ViewportRect &v = GLViewportRect;
     int w = v.width, h = v.height;
     std::vector<byte> buffer(offset + (size_t)w * h * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    if (scr_held.width > 0 && v.x >= 0 && v.y >= 0 && v.x + w <= scr_held.width &&
-        v.y + h <= scr_held.height) {
+    bool held = scr_held.width == vid_windowWidth && scr_held.height == vid_windowHeight;
+    if (held && v.x >= 0 && v.y >= 0 && v.x + w <= scr_held.width && v.y + h <= scr_held.height) {
         std::vector<byte> all((size_t)scr_held.texWidth * scr_held.texHeight * 3);
         GLint bound = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
@@ -426,8 +427,18 @@ void SCR_ScreenShot_f() {
         buffer[i] = buffer[i + 2];
         buffer[i + 2] = t;
     }
-    COM_WriteFile(COM_TempFormat("shots/%s", name), buffer.data(), (int)buffer.size());
+    // The writer prints its failure; a file cut short is removed, so no broken picture stays.
+    if (!COM_WriteFile(COM_TempFormat("shots/%s", name), buffer.data(), (int)buffer.size())) {
+        std::remove(COM_TempFormat("%s/shots/%s", com_gamedir, name));
+        return;
+    }
     Con_PrintFormatted("Wrote %s\n", name);
+}
+
+// A picture cut short is no picture: it is removed and the failure printed.
+static void SCR_ShotFailed(const char *path) {
+    std::remove(path);
+    Con_PrintFormatted("SCR_ScreenShotPNG_f: error writing %s\n", path);
 }
 
 void SCR_ScreenShotPNG_f() {
@@ -441,7 +452,11 @@ void SCR_ScreenShotPNG_f() {
     snprintf(path, sizeof(path), "%s/shots/%s", com_gamedir, name);
     FILE *f = fopen(path, "wb");
     if (!f) f = fopen(path, "wb");
-    if (!f) Sys_FatalError("Error opening %s", path);
+    // A file that cannot be written is the player's disk, not the game's fault: the game goes on.
+    if (!f) {
+        Con_PrintFormatted("Error opening %s\n", path);
+        return;
+    }
     int w = GLViewportRect.width, h = GLViewportRect.height;
     // Both buffers come from the heap: a full-size frame does not fit the zone.
     std::vector<byte> pixels = SCR_ReadViewport(0);
@@ -453,6 +468,7 @@ void SCR_ScreenShotPNG_f() {
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, info ? &info : nullptr);
         fclose(f);
+        SCR_ShotFailed(path);
         return;
     }
     png_init_io(png, f);
@@ -462,6 +478,12 @@ void SCR_ScreenShotPNG_f() {
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    fclose(f);
+    // The last bytes reach the disk only here; a full disk shows itself at this point.
+    bool written = !ferror(f);
+    if (fclose(f) != 0) written = false;
+    if (!written) {
+        SCR_ShotFailed(path);
+        return;
+    }
     Con_PrintFormatted("Wrote %s\n", name);
 }
