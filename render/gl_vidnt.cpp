@@ -648,7 +648,9 @@ void VID_EndFrame() {
             IN_ReleaseMouse();
             VID_ShowCursor();
         }
-    } else if (!in_mouseActive && VID_MouseHud() != 0 && vid_activeApp) {
+    } else if (!in_mouseActive && vid_activeApp) {
+        // Keys are back with the game (the console or a menu was closed): the mouse turns the view
+        // again, and the free HUD cursor of mousehud reads it the same way.
         IN_CaptureMouse();
         VID_HideCursor();
     }
