@@ -47,6 +47,15 @@ struct SbarCvar {
 static SbarCvar sbar_alpha{"sbar_alpha", 0}, sbar_weaponsalpha{"sbar_weaponsalpha", 0.5f},
     mod_hdigits{"mod_hdigits", 3}, mod_kiu{"mod_kiu", 0}, mod_prydon{"mod_prydon", 0};
 
+// The alpha of the bars, numbers, icons and faces. The default 0 means "not translucent": the 2D
+// layer draws in the replace environment, where a picture without transparent pixels (the bars
+// themselves) takes its alpha from the colour, so a literal 0 hid the bar while the digits, which
+// carry their own alpha, still showed.
+static float Sbar_BarAlpha() {
+    float alpha = sbar_alpha.value();
+    return alpha == 0 ? 1 : alpha;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Drawing through the 2D layer (or the hook).
 
@@ -262,7 +271,7 @@ static void Sbar_BigNumber(int digits, int x, int y, int value, int color, bool 
     for (; *p; p++, x += 24) {
         const SbarPic &pic = *p == '-' ? sb_nums[color][10] : sb_nums[color][*p - '0'];
         if (relative)
-            Sbar_PicRel(pic, x, y, sbar_alpha.value());
+            Sbar_PicRel(pic, x, y, Sbar_BarAlpha());
         else
             Sbar_PicAt(pic, x, y, 1);
     }
@@ -414,9 +423,9 @@ static int Sbar_WeaponRow(int bit, int activeValue) {
 static void Sbar_DrawInventory() {
     if (com_wayfar)
         Sbar_PicRel(cl.stats[STAT_ACTIVEWEAPON] >= 4096 ? rsb_invbar[0] : rsb_invbar[1], 0, -24,
-                    sbar_alpha.value());
+                    Sbar_BarAlpha());
     else
-        Sbar_PicRel(sb_ibar, 0, -24, sbar_alpha.value());
+        Sbar_PicRel(sb_ibar, 0, -24, Sbar_BarAlpha());
 
     for (int i = 0; i < 7; i++)
         if (cl.items & (1 << i))
@@ -429,7 +438,7 @@ static void Sbar_DrawInventory() {
             int bit = bits[i];
             if (!(cl.items & (1 << bit))) continue;
             int row = Sbar_WeaponRow(bit, 1 << bit);
-            float alpha = sbar_alpha.value();
+            float alpha = Sbar_BarAlpha();
             if (i < 2) {
                 Sbar_PicRel(hsb_weapons[row][i], 176 + 24 * i, -16, alpha);
             } else if (i == 2) {
@@ -448,7 +457,7 @@ static void Sbar_DrawInventory() {
     if (com_wayfar && cl.stats[STAT_ACTIVEWEAPON] >= 4096)
         for (int i = 0; i < 5; i++)
             if ((4096 << i) == cl.stats[STAT_ACTIVEWEAPON])
-                Sbar_PicRel(rsb_weapons[i], 48 + 24 * i, -16, sbar_alpha.value());
+                Sbar_PicRel(rsb_weapons[i], 48 + 24 * i, -16, Sbar_BarAlpha());
 
     bool kiu = mod_kiu.value() != 0;
     if (!kiu)
@@ -463,18 +472,18 @@ static void Sbar_DrawInventory() {
     if (!kiu)
         for (int d = 0; d < 6; d++) {
             if (com_sombrel && d < 2) continue;
-            if (cl.items & (1 << (17 + d))) Sbar_PicRel(sb_items[d], 192 + 16 * d, -16, sbar_alpha.value());
+            if (cl.items & (1 << (17 + d))) Sbar_PicRel(sb_items[d], 192 + 16 * d, -16, Sbar_BarAlpha());
         }
 
     if (com_sombrel) {
         for (int i = 0; i < 2; i++)
-            if (cl.items & (1 << (24 + i))) Sbar_PicRel(hsb_items[i], 288 + 16 * i, -16, sbar_alpha.value());
+            if (cl.items & (1 << (24 + i))) Sbar_PicRel(hsb_items[i], 288 + 16 * i, -16, Sbar_BarAlpha());
     } else if (com_wayfar) {
         for (int i = 0; i < 2; i++)
-            if (cl.items & (1 << (29 + i))) Sbar_PicRel(rsb_items[i], 288 + 16 * i, -16, sbar_alpha.value());
+            if (cl.items & (1 << (29 + i))) Sbar_PicRel(rsb_items[i], 288 + 16 * i, -16, Sbar_BarAlpha());
     } else if (!kiu) {
         for (int i = 0; i < 4; i++)
-            if (cl.items & (1 << (28 + i))) Sbar_PicRel(sb_sigil[i], 288 + 8 * i, -16, sbar_alpha.value());
+            if (cl.items & (1 << (28 + i))) Sbar_PicRel(sb_sigil[i], 288 + 8 * i, -16, Sbar_BarAlpha());
     }
 }
 
@@ -482,7 +491,7 @@ static void Sbar_DrawInventory() {
 // The main bar.
 
 static void Sbar_DrawFace() {
-    float alpha = sbar_alpha.value();
+    float alpha = Sbar_BarAlpha();
     if (com_wayfar && cl.maxclients > 1 && teamplay.value > 3 && teamplay.value < 7) {
         Sbar_PicRel(rsb_teambord, 112, 0, alpha);
         int slot = Sbar_LocalSlot();
@@ -523,7 +532,7 @@ static void Sbar_DrawFace() {
 }
 
 static void Sbar_DrawMainBar() {
-    float alpha = sbar_alpha.value();
+    float alpha = Sbar_BarAlpha();
     bool kiu = mod_kiu.value() != 0;
     Sbar_PicRel(sb_sbar, 0, 0, alpha);
     if (com_sombrel) {
@@ -592,7 +601,7 @@ void Sbar_DrawStatus() {
         if (cl.maxclients != 1) Sbar_DrawFrags();
     }
     if (sb_showscores || cl.stats[STAT_HEALTH] <= 0) {
-        Sbar_PicRel(sb_scorebar, 0, 0, sbar_alpha.value());
+        Sbar_PicRel(sb_scorebar, 0, 0, Sbar_BarAlpha());
         Sbar_DrawSoloScores();
         if (cl.gametype == 1) Sbar_DrawRankingOverlay();
     } else if (sb_lines) {

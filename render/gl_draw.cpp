@@ -420,8 +420,9 @@ void Draw_PicAt(Pic *pic, int x, int y) {
 }
 
 // The 2D layer draws in the replace environment, where the vertex colour does not reach the
-// texel: the alpha given here only matters to a caller that switched to modulation itself. So
-// the status bar's default alpha of 0 still shows the bar.
+// texel's colour. Its alpha does reach a picture stored without alpha (one with no transparent
+// pixel): such a picture is drawn with the alpha given here, one with transparent pixels keeps
+// its own.
 void Draw_PicAlpha(Pic *pic, int x, int y, float alpha) {
     if (!pic) return;
     SetColor(1, 1, 1, alpha);

@@ -246,9 +246,16 @@ void R_TimeRefresh_f() {
     glDrawBuffer(GL_FRONT);
     glFinish();
     double start = Sys_GetSeconds();
-    for (int i = 0; i < 128; i++) {
-        r_refdef.angles[1] = i / 128.0f * 360.0f;
-        R_RenderView();
+    try {
+        for (int i = 0; i < 128; i++) {
+            r_refdef.angles[1] = i / 128.0f * 360.0f;
+            R_RenderView();
+        }
+    } catch (...) {
+        // A view that cannot be drawn (no map) raises its error through here; every later frame
+        // would draw into the front buffer and the window would show its last swap forever.
+        glDrawBuffer(GL_BACK);
+        throw;
     }
     glFinish();
     double time = Sys_GetSeconds() - start;

@@ -342,15 +342,68 @@ static void SCR_MakeShotsDir() {
     COM_CreatePath(path);
 }
 
-// The viewport's pixels as RGB rows bottom-up, byte-packed (a row of an odd width is not padded).
+// The shown frame: a texture of power-of-two size holding the window's pixels at its lower left.
+static struct HeldFrame {
+    int texture;             // reserved texture number, 0 until the first frame
+    int texWidth, texHeight; // size of the texture's storage
+    int width, height;       // size of the frame held, 0 when none
+} scr_held;
+
+static int SCR_PowerOfTwo(int n) {
+    int p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+void SCR_HoldFrame() {
+    int w = vid_windowWidth, h = vid_windowHeight;
+    scr_held.width = scr_held.height = 0;
+    if (w <= 0 || h <= 0) return;
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    int tw = SCR_PowerOfTwo(w), th = SCR_PowerOfTwo(h);
+    if (tw > maxSize || th > maxSize) return;
+    if (!scr_held.texture) scr_held.texture = gl_texture_counter++;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)scr_held.texture);
+    // Storage is made only when the window's size needs another: a frame copies into it.
+    if (tw != scr_held.texWidth || th != scr_held.texHeight) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, tw, th, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        scr_held.texWidth = tw;
+        scr_held.texHeight = th;
+    }
+    glReadBuffer(GL_BACK);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+    scr_held.width = w;
+    scr_held.height = h;
+}
+
+// The viewport's pixels as RGB rows bottom-up, byte-packed (a row of an odd width is not padded):
+// the frame shown last, or, before any frame was shown at the window's size, what the back buffer
+// holds.
 static std::vector<byte> SCR_ReadViewport(size_t offset) {
-    int w = GLViewportRect.width, h = GLViewportRect.height;
+    const ViewportRect &v = GLViewportRect;
+    int w = v.width, h = v.height;
     std::vector<byte> buffer(offset + (size_t)w * h * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    // The commands run between frames, after the swap: the finished frame is in the front buffer.
-    glReadBuffer(GL_FRONT);
-    glReadPixels(GLViewportRect.x, GLViewportRect.y, w, h, GL_RGB, GL_UNSIGNED_BYTE, buffer.data() + offset);
+    bool held = scr_held.width == vid_windowWidth && scr_held.height == vid_windowHeight;
+    if (held && v.x >= 0 && v.y >= 0 && v.x + w <= scr_held.width && v.y + h <= scr_held.height) {
+        std::vector<byte> all((size_t)scr_held.texWidth * scr_held.texHeight * 3);
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glBindTexture(GL_TEXTURE_2D, (GLuint)scr_held.texture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, all.data());
+        glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+        for (int y = 0; y < h; y++)
+            std::memcpy(buffer.data() + offset + (size_t)y * w * 3,
+                        all.data() + ((size_t)(v.y + y) * scr_held.texWidth + v.x) * 3, (size_t)w * 3);
+        return buffer;
+    }
     glReadBuffer(GL_BACK);
+    glReadPixels(v.x, v.y, w, h, GL_RGB, GL_UNSIGNED_BYTE, buffer.data() + offset);
     return buffer;
 }
 
@@ -374,8 +427,18 @@ void SCR_ScreenShot_f() {
         buffer[i] = buffer[i + 2];
         buffer[i + 2] = t;
     }
-    COM_WriteFile(COM_TempFormat("shots/%s", name), buffer.data(), (int)buffer.size());
+    // The writer prints its failure; a file cut short is removed, so no broken picture stays.
+    if (!COM_WriteFile(COM_TempFormat("shots/%s", name), buffer.data(), (int)buffer.size())) {
+        std::remove(COM_TempFormat("%s/shots/%s", com_gamedir, name));
+        return;
+    }
     Con_PrintFormatted("Wrote %s\n", name);
+}
+
+// A picture cut short is no picture: it is removed and the failure printed.
+static void SCR_ShotFailed(const char *path) {
+    std::remove(path);
+    Con_PrintFormatted("SCR_ScreenShotPNG_f: error writing %s\n", path);
 }
 
 void SCR_ScreenShotPNG_f() {
@@ -389,7 +452,11 @@ void SCR_ScreenShotPNG_f() {
     snprintf(path, sizeof(path), "%s/shots/%s", com_gamedir, name);
     FILE *f = fopen(path, "wb");
     if (!f) f = fopen(path, "wb");
-    if (!f) Sys_FatalError("Error opening %s", path);
+    // A file that cannot be written is the player's disk, not the game's fault: the game goes on.
+    if (!f) {
+        Con_PrintFormatted("Error opening %s\n", path);
+        return;
+    }
     int w = GLViewportRect.width, h = GLViewportRect.height;
     // Both buffers come from the heap: a full-size frame does not fit the zone.
     std::vector<byte> pixels = SCR_ReadViewport(0);
@@ -401,6 +468,7 @@ void SCR_ScreenShotPNG_f() {
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, info ? &info : nullptr);
         fclose(f);
+        SCR_ShotFailed(path);
         return;
     }
     png_init_io(png, f);
@@ -410,6 +478,12 @@ void SCR_ScreenShotPNG_f() {
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
-    fclose(f);
+    // The last bytes reach the disk only here; a full disk shows itself at this point.
+    bool written = !ferror(f);
+    if (fclose(f) != 0) written = false;
+    if (!written) {
+        SCR_ShotFailed(path);
+        return;
+    }
     Con_PrintFormatted("Wrote %s\n", name);
 }

@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -253,13 +254,48 @@ void VID_EnumFullscreenModes() {
     if (vid_modeCount == original) Con_PrintFormatted("No fullscreen DIB modes found\n");
 }
 
+// A switch that picks the mode: without one the player asked for nothing in particular, and a
+// display that lacks the default mode gets the nearest one rather than a fatal stop.
+static int VID_ModeSwitchGiven() {
+    for (const char *name : {"-window", "-mode", "-current", "-width", "-height", "-bpp", "-force"})
+        if (COM_ArgIndex(name)) return 1;
+    return 0;
+}
+
+static int VID_EnterWindowFallback() {
+    if (vid_modeSource.paletted()) Sys_FatalError("Can't run in non-RGB mode");
+    vid_windowed = 1;
+    Con_PrintFormatted("No fullscreen video mode; using a %s window\n", vid_modes[0].description);
+    return 0;
+}
+
+// The listed mode whose size lies nearest the wanted one (width and 3/4 of it); the first in
+// list order among equals.
+static int VID_NearestMode(int width) {
+    int best = 1;
+    long bestDistance = -1;
+    for (int i = 1; i < vid_modeCount; i++) {
+        long distance = std::labs((long)vid_modes[i].width - width) +
+                        std::labs((long)vid_modes[i].height - width * 3L / 4);
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    Con_PrintFormatted("No %d-wide video mode; using %s\n", width, vid_modes[best].description);
+    return best;
+}
+
 int VID_ChooseMode() {
     if (COM_ArgIndex("-window") || (vid_startupFileRead && vid_savedBpp == 0)) {
         if (vid_modeSource.paletted()) Sys_FatalError("Can't run in non-RGB mode");
         vid_windowed = 1;
         return 0;
     }
-    if (vid_modeCount <= 1) Sys_FatalError("No RGB fullscreen modes available");
+    if (vid_modeCount <= 1) {
+        if (!VID_ModeSwitchGiven()) return VID_EnterWindowFallback();
+        Sys_FatalError("No RGB fullscreen modes available");
+    }
     int mode;
     if (VID_ArgValue("-mode", &mode)) return mode;
     if (COM_ArgIndex("-current")) {
@@ -304,6 +340,7 @@ int VID_ChooseMode() {
         else
             break;
     }
+    if (!VID_ModeSwitchGiven()) return VID_NearestMode(width);
     Sys_FatalError("Specified video mode not available");
 }
 
@@ -629,7 +666,10 @@ void GL_Startup() {
 // Frames, activation and the window procedure.
 
 void VID_EndFrame() {
-    if (!sys_skipSwap) PlatVideo_SwapBuffers();
+    if (!sys_skipSwap) {
+        SCR_HoldFrame();
+        PlatVideo_SwapBuffers();
+    }
     if (vid_displayState == MODE_FULLSCREEN_DEFAULT && VID_MouseHud() == 0) return;
     if (_windowed_mouse.value == 0) {
         if (vid_windowedMouseWasOn) {
@@ -645,7 +685,9 @@ void VID_EndFrame() {
             IN_ReleaseMouse();
             VID_ShowCursor();
         }
-    } else if (!in_mouseActive && VID_MouseHud() != 0 && vid_activeApp) {
+    } else if (!in_mouseActive && vid_activeApp) {
+        // Keys are back with the game (the console or a menu was closed): the mouse turns the view
+        // again, and the free HUD cursor of mousehud reads it the same way.
         IN_CaptureMouse();
         VID_HideCursor();
     }

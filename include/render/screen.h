@@ -32,6 +32,10 @@ void SCR_DrawTurtleIcon();
 void SCR_DrawPauseIcon();
 void SCR_DrawFps();
 void SCR_ResetFpsCounter();
+// Keeps a copy of the frame about to be shown, from the back buffer before the swap: what is in the
+// buffers after a swap is up to the window system (GLX leaves it undefined), so the screenshot
+// commands, which run between frames, read this copy. Called by the frame's end.
+void SCR_HoldFrame();
 void SCR_ScreenShot_f();
 void SCR_ScreenShotPNG_f();
 // The name "sardovin_NNN.<ext>" of the first number whose file under "shots" does not exist; false

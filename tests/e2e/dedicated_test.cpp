@@ -79,12 +79,12 @@ TEST(Windowed, QuitMessageEndsInAnOrderlyExitThatSavesTheConfiguration) {
     // The game directory where configuration is written: the last one on the search path.
     std::filesystem::create_directories(dir.file("sardovin"));
     // The window system turns an interrupt into its quit message.
-    testsupport::RunResult r = testsupport::RunCommand(
-        "cd " + dir.path +
-            " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 timeout "
-            "--preserve-status -s INT 6 " SARDOVIN_EXE " -window -basedir " +
-            dir.path + PortArg(),
-        "", 40);
+    testsupport::RunResult r =
+        testsupport::RunCommand("cd " + dir.path + " && SDL_VIDEODRIVER=" + testsupport::VideoDriver() +
+                                    " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 timeout "
+                                    "--preserve-status -s INT 6 " SARDOVIN_EXE " -window -basedir " +
+                                    dir.path + PortArg(),
+                                "", 40);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     std::string cfg = testsupport::ReadFile(dir.file("sardovin/config.cfg"));
     EXPECT_NE(cfg.find("max_fps"), std::string::npos) << "config.cfg: " << cfg << "\n" << r.output;

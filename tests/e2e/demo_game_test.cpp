@@ -75,12 +75,11 @@ TEST(DemoGameE2E, RocketExplodesWalkReachesTheExitAndTheSecondLevelLoads) {
                          Waits(20) + "viewpos\nscreenshot\ncondump\ntoggleconsole\n" + Waits(3) + "quit\n";
     testsupport::WriteFile(dir.file("sardovin/walk.cfg"), script);
 
-    std::string command =
-        "cd " + dir.path +
-        " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " SARDOVIN_EXE
-        " -window -width 640 -height 480 -basedir " +
-        dir.path + " -ip 127.0.0.1 -port " + std::to_string(29500 + getpid() % 1000) +
-        " +map start +exec walk.cfg";
+    std::string command = "cd " + dir.path + " && SDL_VIDEODRIVER=" + testsupport::VideoDriver() +
+                          " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " SARDOVIN_EXE
+                          " -window -width 640 -height 480 -basedir " +
+                          dir.path + " -ip 127.0.0.1 -port " + std::to_string(29500 + getpid() % 1000) +
+                          " +map start +exec walk.cfg";
     testsupport::RunResult r = testsupport::RunCommand(command, "", 60);
     ASSERT_EQ(r.exitCode, 0) << r.output;
 

@@ -51,13 +51,11 @@ TEST(RenderE2E, ListenGameScreenshotsShowTheLitRoomAndTheConsole) {
     std::string waits;
     for (int i = 0; i < 6; i++)
         waits += " +wait";
-    std::string command =
-        "cd " + dir.path +
-        " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " SARDOVIN_EXE
-        " -basedir " +
-        dir.path + " -ip 127.0.0.1 -port " + std::to_string(28500 + getpid() % 1000) +
-        " -window -width 640 -height 480 -game test +map test1" + waits +
-        " +screenshot +wait +screenshot +toggleconsole +wait +wait +wait +screenshot +quit";
+    std::string command = "cd " + dir.path + " && SDL_VIDEODRIVER=" + testsupport::VideoDriver() +
+                          " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " SARDOVIN_EXE " -basedir " +
+                          dir.path + " -ip 127.0.0.1 -port " + std::to_string(28500 + getpid() % 1000) +
+                          " -window -width 640 -height 480 -game test +map test1" + waits +
+                          " +screenshot +wait +screenshot +toggleconsole +wait +wait +wait +screenshot +quit";
     testsupport::RunResult r = testsupport::RunCommand(command, "", 120);
     ASSERT_EQ(r.exitCode, 0) << r.output;
 

@@ -63,12 +63,10 @@ TEST(StatusBarE2E, DigitsFollowTheServerStatsAndShowscoresShowsTheScoreboard) {
     testsupport::WriteFile(dir.file("sardovin/sbtest.cfg"),
                            "sv_skyvalue 0\nsv_skyspeedscale 0\n" + waits + "screenshot\ngive h 77\n" + waits +
                                "screenshot\n+showscores\n" + waits + "screenshot\ntoggleconsole\nquit\n");
-    std::string command =
-        "cd " + dir.path +
-        " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " SARDOVIN_EXE
-        " -basedir " +
-        dir.path + " -ip 127.0.0.1 -port " + std::to_string(29500 + getpid() % 1000) +
-        " -window -width 640 -height 480 +map test1 +exec sbtest.cfg";
+    std::string command = "cd " + dir.path + " && SDL_VIDEODRIVER=" + testsupport::VideoDriver() +
+                          " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " SARDOVIN_EXE " -basedir " +
+                          dir.path + " -ip 127.0.0.1 -port " + std::to_string(29500 + getpid() % 1000) +
+                          " -window -width 640 -height 480 +map test1 +exec sbtest.cfg";
     testsupport::RunResult r = testsupport::RunCommand(command, "", 120);
     ASSERT_EQ(r.exitCode, 0) << r.output;
 

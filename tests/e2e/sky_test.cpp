@@ -62,12 +62,10 @@ TEST(SkyE2E, TheSkyWindowShowsTheScrollingSkyTexture) {
                            "host_framerate 0.05\nsv_skyvalue 300\nsv_skyspeedscale 600\n"
                            "+lookup\n" +
                                waits + "screenshot\n" + waits + "screenshot\ntoggleconsole\nquit\n");
-    std::string command =
-        "cd " + dir.path +
-        " && SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " SARDOVIN_EXE
-        " -basedir " +
-        dir.path + " -ip 127.0.0.1 -port " + std::to_string(27500 + getpid() % 1000) +
-        " -window -width 640 -height 480 -game test +map test1 +exec skyshot.cfg";
+    std::string command = "cd " + dir.path + " && SDL_VIDEODRIVER=" + testsupport::VideoDriver() +
+                          " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " SARDOVIN_EXE " -basedir " +
+                          dir.path + " -ip 127.0.0.1 -port " + std::to_string(27500 + getpid() % 1000) +
+                          " -window -width 640 -height 480 -game test +map test1 +exec skyshot.cfg";
     testsupport::RunResult r = testsupport::RunCommand(command, "", 120);
     ASSERT_EQ(r.exitCode, 0) << r.output;
 

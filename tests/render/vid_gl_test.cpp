@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // Mesa and SDL keep driver memory until exit, where it is no longer ours to free.
 extern "C" const char *__asan_default_options() {
@@ -197,8 +198,12 @@ TEST(VidGl, WindowProcedureMessages) {
     VID_WindowProc(PlatVideo_Window(), PLAT_WM_ACTIVATE, 1, 0);
     EXPECT_EQ(vid_activeApp, 1);
     EXPECT_EQ(vid_minimized, 0);
-    // The close box asks; with no one to answer the answer is no and the game goes on.
-    EXPECT_EQ(VID_WindowProc(PlatVideo_Window(), PLAT_WM_CLOSE, 0, 0), 1);
+    // The close box asks; with no one to answer the answer is no and the game goes on. On a real
+    // display the box waits for a person, so only the headless run asks.
+    const char *driver = std::getenv("SDL_VIDEODRIVER");
+    if (!driver || std::strcmp(driver, "x11") != 0) {
+        EXPECT_EQ(VID_WindowProc(PlatVideo_Window(), PLAT_WM_CLOSE, 0, 0), 1);
+    }
     EXPECT_EQ(VID_WindowProc(PlatVideo_Window(), PLAT_WM_CHAR, 'a', 0), 0);
     EXPECT_EQ(VID_WindowProc(PlatVideo_Window(), PLAT_WM_KEYDOWN, 0, 0x1C << 16), 1);
     EXPECT_EQ(VID_WindowProc(PlatVideo_Window(), PLAT_WM_MOUSEWHEEL, (uint32_t)(uint16_t)-120 << 16, 0), 1);

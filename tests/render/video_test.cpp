@@ -151,10 +151,57 @@ TEST_F(VideoModeTest, CurrentTakesTheDesktopSize) {
 }
 
 TEST_F(VideoModeTest, FailuresAreFatal) {
-    EXPECT_EQ(Fatal({}, {}), "No RGB fullscreen modes available");
+    EXPECT_EQ(Fatal({"-width", "640"}, {}), "No RGB fullscreen modes available");
+    EXPECT_EQ(Fatal({"-mode", "1"}, {}), "No RGB fullscreen modes available");
     EXPECT_EQ(Fatal({"-width", "333"}, kDesk), "Specified video mode not available");
     // Given bits do not step.
     EXPECT_EQ(Fatal({"-bpp", "24"}, kDesk), "Specified video mode not available");
+    EXPECT_EQ(Fatal({"-height", "400"}, {{640, 480, 32}}), "Specified video mode not available");
+}
+
+TEST_F(VideoModeTest, WithoutSwitchesAMissingModeFallsBackToTheNearestOrAWindow) {
+    struct Case {
+        const char *name;
+        std::vector<FakeMode> modes;
+        int savedWidth, savedBpp; // savedWidth -1: no start-up file
+        const char *want;         // description of the chosen entry
+        const char *line;         // the console line that says so
+    } cases[] = {
+        {"no 640",
+         {{1024, 768, 32}, {800, 600, 32}, {1280, 1024, 32}},
+         -1,
+         0,
+         "800x600x32",
+         "No 640-wide video mode; using 800x600x32\n"},
+        {"equal distance keeps list order",
+         {{512, 384, 16}, {768, 576, 32}},
+         -1,
+         0,
+         "512x384x16",
+         "No 640-wide video mode; using 512x384x16\n"},
+        {"only 8 bits listed",
+         {{640, 480, 8}, {1024, 768, 24}},
+         -1,
+         0,
+         "1024x768x24",
+         "No 640-wide video mode; using 1024x768x24\n"},
+        {"saved mode gone",
+         {{1024, 768, 32}},
+         1600,
+         32,
+         "1024x768x32",
+         "No 1600-wide video mode; using 1024x768x32\n"},
+        {"nothing listed", {}, -1, 0, "640x480", "No fullscreen video mode; using a 640x480 window\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Output().clear();
+        int mode = Choose({}, c.modes, c.savedWidth, c.savedBpp);
+        EXPECT_EQ(std::string(vid_modes[mode].description), c.want);
+        EXPECT_NE(Output().find(c.line), std::string::npos) << Output();
+        EXPECT_EQ(vid_windowed, mode == 0);
+        EXPECT_EQ(vid.conwidth, vid_modes[mode].width);
+    }
 }
 
 TEST_F(VideoModeTest, ThirtyTwoBitVisualsReportedAsTwentyFourStillMatchASavedThirtyTwo) {

@@ -38,16 +38,23 @@ RunResult RunCommand(const std::string &command, const std::string &stdinText, i
     TempDir dir;
     std::string in = dir.file("stdin");
     WriteFile(in, stdinText);
-    std::string full = "timeout -k 5 " + std::to_string(timeoutSeconds) + " sh -c '" + command + "' <" + in + " 2>&1";
+    std::string full =
+        "timeout -k 5 " + std::to_string(timeoutSeconds) + " sh -c '" + command + "' <" + in + " 2>&1";
     FILE *p = popen(full.c_str(), "r");
     if (!p) return {-1, ""};
     std::string out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     int status = pclose(p);
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return {code, out};
+}
+
+std::string VideoDriver() {
+    const char *driver = std::getenv("SDL_VIDEODRIVER");
+    return driver && *driver ? driver : "offscreen";
 }
 
 } // namespace testsupport

@@ -23,4 +23,8 @@ struct RunResult {
 // Runs a shell command with a time limit in seconds; stdin text is fed when given.
 RunResult RunCommand(const std::string &command, const std::string &stdinText = "", int timeoutSeconds = 60);
 
+// The SDL video driver for engine processes that open a window: the test's own (the run in a real
+// X11 window sets x11), else the offscreen driver.
+std::string VideoDriver();
+
 } // namespace testsupport
