@@ -319,11 +319,10 @@ struct CmdNestingGuard {
     }
     ~CmdNestingGuard() {
         cmd_executeDepth--;
+        // Where the line came from holds only while it runs, however it ends.
+        cmd_source = outerSource;
         cmd_fromServer = outerFromServer;
-        if (nested) {
-            Cmd_RestoreLine(&outer);
-            cmd_source = outerSource;
-        }
+        if (nested) Cmd_RestoreLine(&outer);
     }
 };
 

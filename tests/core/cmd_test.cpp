@@ -210,6 +210,9 @@ TEST_F(CmdTest, LinesThatFailLeaveTheBufferRunning) {
     Cbuf_AddText("origin typed\n");
     EXPECT_EQ(Frame(), "local typed\n");
     EXPECT_EQ(cmd_fromServer, 0);
+    // A remote client's line that fails leaves no trace of its source either.
+    EXPECT_THROW(Cmd_ExecuteText(src_client, "fail"), HostErrorException);
+    EXPECT_EQ(cmd_source, src_command);
 }
 
 TEST_F(CmdTest, LoopingQueuesAreDroppedAfterSeveralCrowdedFrames) {
