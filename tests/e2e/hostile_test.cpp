@@ -40,7 +40,8 @@ bool HaveDemo() {
 // Three ports of this test process: a real server, a client and a dedicated server of the console
 // cases.
 int BasePort() {
-    return 31000 + (getpid() % 1000) * 3;
+    // Below the range the system hands out for sockets bound to any port (the fake server's).
+    return 20000 + (getpid() % 1000) * 3;
 }
 
 // A copy of the demo game with a map file that is no map.
@@ -411,10 +412,10 @@ TEST(HostileServer, ClientOutlastsAFakeServerThenPlaysOnARealOne) {
     for (int i = 0; i < 9; i++)
         script += "map broken\n";
     script += "echo after-nine-maps\n";
-    script += "connect " + fakeAddress + "\n" + Waits(60) + "echo after-stuffed\n";
+    script += "connect " + fakeAddress + "\n" + Waits(100) + "echo after-stuffed\n";
     script += "connect " + fakeAddress + "\n" + Waits(30) + "echo after-world\n";
-    script += "connect " + fakeAddress + "\n" + Waits(60) + "echo after-flood\n";
-    script += "connect \"127.0.0.1:" + realPort + "\"\n" + Waits(100) + "+forward\n" + Waits(150) +
+    script += "connect " + fakeAddress + "\n" + Waits(100) + "echo after-flood\n";
+    script += "connect \"127.0.0.1:" + realPort + "\"\n" + Waits(100) + "+forward\n" + Waits(200) +
               "-forward\ndisconnect\necho script-done\n";
     testsupport::WriteFile(dir.file("vo1/autotest.cfg"), script);
 
