@@ -12,6 +12,7 @@
 #include "server.h"
 #include "server/host_cmd.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -80,7 +81,7 @@ int ReadTrackLine() {
 
 bool FromCommandLine() {
     // Never from a server: a stuffed command or remote execution names no files.
-    return cmd_source == src_command;
+    return cmd_source == src_command && !cmd_fromServer;
 }
 
 } // namespace
@@ -106,8 +107,11 @@ int CL_GetMessage() {
         }
         int32_t len = (int32_t)GetLE32(head);
         VectorCopy(cl.mviewangles[0], cl.mviewangles[1]);
-        for (int i = 0; i < 3; i++)
-            cl.mviewangles[0][i] = FloatFromBits(GetLE32(head + 4 + 4 * i));
+        for (int i = 0; i < 3; i++) {
+            // An angle that is no number would reach every integer conversion of the view.
+            float angle = FloatFromBits(GetLE32(head + 4 + 4 * i));
+            cl.mviewangles[0][i] = std::isfinite(angle) ? angle : 0.0f;
+        }
         // The block must fit the one message buffer it is read into.
         if (len < 0 || len > DEMO_MAX_MSGLEN || len > net_message.maxsize)
             Host_Error("demo message too large");
@@ -158,6 +162,8 @@ void CL_EndDemoPlayback() {
 
 void CL_EndTimedemo() {
     cls.timedemo = 0;
+    // A demo that ended before its clock started (before the sign-on was complete) timed nothing.
+    if (cls.td_starttime < 0) return;
     int frames = host_framecount - cls.td_startframe - 1;
     double time = host_realtime - cls.td_starttime;
     if (time == 0) time = 1;
@@ -181,7 +187,11 @@ void CL_PlayNextDemo() {
     }
     char line[64];
     snprintf(line, sizeof line, "playdemo %s\n", cls.demos[cls.demonum]);
+    // The player's own demo loop, even when a line from the server ended the game that it follows.
+    int fromServer = cmd_fromServer;
+    cmd_fromServer = 0;
     Cbuf_PrependText(line);
+    cmd_fromServer = fromServer;
     cls.demonum++;
 }
 
@@ -299,4 +309,5 @@ void CL_TimeDemo_f() {
     cls.timedemo = 1;
     cls.td_startframe = host_framecount;
     cls.td_lastframe = -1;
+    cls.td_starttime = -1; // not started until the sign-on is complete
 }

@@ -402,13 +402,15 @@ void ParseServerInfo() {
 
     for (int i = 1; i < nummodels; i++) {
         const char *name = model_precache[i].c_str();
-        Model *m = nullptr;
-        if (COM_IsSafeName(name) && strlen(name) < sizeof(mod_known[0].name)) m = Mod_ForName(name, 0);
+        Model *m = CL_ModelNameUsable(name) ? Mod_ForName(name, 0) : nullptr;
         cl.model_precache[i] = m;
         if (!m) {
             Con_PrintFormatted("Model %s not found\n", name);
             return;
         }
+        // The world is walked as a map by every part of the client and the renderer.
+        if (i == 1 && (m->type != mod_brush || !m->nodes || m->numnodes <= 0))
+            Host_Error("CL_ParseServerInfo: the world %s is not a map", name);
         CL_KeepaliveMessage();
     }
     for (int i = 1; i < numsounds; i++) {
@@ -429,6 +431,21 @@ void ParseServerInfo() {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+bool CL_ModelNameUsable(const char *name) {
+    if (!name || !COM_IsSafeName(name) || strlen(name) >= sizeof(mod_known[0].name)) return false;
+    for (int i = 0; i < mod_numknown; i++)
+        if (!strcmp(mod_known[i].name, name)) return true;
+    // The model cache makes these itself.
+    if (!strncmp(name, "progs/fx_", 9)) return true;
+    // An inline model that the map did not make is looked for in the decal folder.
+    std::string path = name;
+    if (name[0] == '*') {
+        Cvar *folder = Cvar_Find("gl_decalfolder");
+        path = std::string(folder && folder->string ? folder->string : "mapmodel") + "/" + (name + 1);
+    }
+    return COM_IsSafeName(path.c_str()) && COM_FileInSearchPath(path.c_str());
+}
 
 void CL_ParseServerMessage() {
     if (cl_shownet.value == 1)
@@ -496,7 +513,7 @@ void CL_ParseServerMessage() {
         case svc_stufftext: {
             std::string text = MSG_GetString();
             CheckRead();
-            Cbuf_AddText(text.c_str());
+            Cbuf_AddServerText(text.c_str());
             break;
         }
         case svc_setangle: {
@@ -642,7 +659,7 @@ void CL_ParseServerMessage() {
         case svc_rexec: {
             std::string text = MSG_GetString();
             CheckRead();
-            Cmd_ExecuteText(src_command, text.c_str());
+            Cmd_ExecuteServerText(text.c_str());
             break;
         }
         case svc_showpicmode: {
@@ -750,8 +767,11 @@ void CL_KeepaliveMessage() {
         if (ret == 0) break;
         if (ret == 1) Host_Error("CL_KeepaliveMessage: received a message");
         if (ret == 2) {
-            MSG_StartReading();
-            if (MSG_GetByte() != svc_nop) Host_Error("CL_KeepaliveMessage: datagram wasn't a nop");
+            // Every byte: a nop followed by anything else would otherwise be thrown away unread.
+            bool nops = net_message.cursize > 0;
+            for (int i = 0; nops && i < net_message.cursize; i++)
+                nops = net_message.data[i] == svc_nop;
+            if (!nops) Host_Error("CL_KeepaliveMessage: datagram wasn't a nop");
             continue;
         }
         Host_Error("CL_KeepaliveMessage: CL_GetMessage failed");

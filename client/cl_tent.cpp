@@ -151,19 +151,8 @@ void ExtraStaticEffect(const vec3_t origin, int kind, int fade) {
 
 // A beam model named by the server: it must exist, and a name that could leave the game directory
 // or not fit the model table names none.
-// A name the table does not know yet must name a file, or a server could fill the model table
-// (whose overflow is fatal) with names of nothing.
 Model *BeamModel(const char *name) {
-    Model *m = nullptr;
-    if (COM_IsSafeName(name) && strlen(name) < sizeof(mod_known[0].name)) {
-        bool known = false;
-        for (int i = 0; i < mod_numknown && !known; i++)
-            known = !strcmp(mod_known[i].name, name);
-        FILE *f = nullptr;
-        if (!known && COM_FindFile(name, nullptr, &f) != -1) known = true;
-        if (f) fclose(f);
-        if (known) m = Mod_ForName(name, 0);
-    }
+    Model *m = CL_ModelNameUsable(name) ? Mod_ForName(name, 0) : nullptr;
     if (!m) Host_Error("Mod_NumForName: %s not found", name);
     return m;
 }

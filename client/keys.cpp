@@ -482,6 +482,9 @@ void Key_ChatLineInput(int key) {
         return;
     }
     if (key < 32 || key > 126) return;
+    // The text is sent between double quotes: a quote of its own would end them and let the rest
+    // of the line run as local commands.
+    if (key == '"') return;
     if (chat_bufferlen == CHAT_MAX) return;
     chat_buffer[chat_bufferlen++] = (char)key;
     chat_buffer[chat_bufferlen] = 0;

@@ -14,6 +14,9 @@ enum {
     // A script that keeps feeding itself (an alias that names itself) must not hold the frame: after
     // this many lines the rest waits for the next frame, as after `wait`.
     CBUF_MAX_LINES_PER_RUN = 4096,
+    // A queue still crowded after this many runs in a row is looping: its runaway text is dropped, or
+    // it would stay ahead of every typed and bound command for good.
+    CBUF_MAX_CROWDED_RUNS = 4,
     // Nested buffer runs (a game program running queued text from inside a command) stop here.
     CBUF_MAX_NESTED_RUNS = 8,
 };
@@ -37,18 +40,31 @@ struct CmdLine {
     char *args = nullptr;
 };
 
+// One queue of command text. The text the server sends waits in a queue of its own, so that every
+// line it holds, and every line those lines queue, runs marked as the server's.
+struct CmdQueue {
+    sizebuf text;
+    int fromServer;
+    int crowdedRuns; // runs in a row that ended on the line cap
+    // Bytes at the end of the queue that were queued from outside a run and have not been reached
+    // by the crowded runs: what was typed or bound behind a loop, kept when the loop is dropped.
+    int waiting;
+};
+
 int cmd_argc;
 char *cmd_args;
 CmdSource cmd_source = src_command;
+int cmd_fromServer;
 int cmd_wait;
 
-static sizebuf cmd_text;
+static CmdQueue cbuf_local;
+static CmdQueue cbuf_server = {{}, 1, 0, 0};
 static CmdEntry *cmd_functions;
 static CmdAlias *cmd_alias;
 static char *cmd_argv[CMD_MAX_ARGS];
 static int cmd_executeDepth;
 static int cbuf_runDepth;
-static int cbuf_wasCapped;
+static int cbuf_prependReported; // an overflowing prepend was reported in this frame's run
 
 static int Cmd_NamesEqualNoCase(const char *a, const char *b) {
     for (;; a++, b++) {
@@ -93,7 +109,8 @@ static void Cmd_RestoreLine(const CmdLine *saved) {
 // and go ahead of the buffer when the next outermost buffer run starts.
 
 static int (*cmd_holdHook)(const char *name);
-static std::string cmd_heldText;
+// One held text per queue, so a held line keeps the source it came from.
+static std::string cmd_heldText[2];
 
 void Cmd_SetHoldHook(int (*hook)(const char *name)) {
     cmd_holdHook = hook;
@@ -101,55 +118,93 @@ void Cmd_SetHoldHook(int (*hook)(const char *name)) {
 
 static bool Cmd_HoldLine(const char *name, const char *line) {
     if (!cmd_holdHook || !cmd_holdHook(name)) return false;
+    std::string &heldText = cmd_heldText[cmd_fromServer ? 1 : 0];
     size_t length = strlen(line) + 1;
-    if (cmd_heldText.size() + length >= CBUF_SIZE)
+    if (heldText.size() + length >= CBUF_SIZE)
         Con_PrintFormatted("Cmd_ExecuteText: \"%s\" dropped, too many commands wait\n", name);
     else
-        cmd_heldText.append(line).append("\n");
+        heldText.append(line).append("\n");
     return true;
 }
 
 static void Cmd_ReleaseHeld() {
-    if (cmd_heldText.empty()) return;
-    std::string held;
-    held.swap(cmd_heldText);
-    Cbuf_PrependText(held.c_str());
+    int outerFromServer = cmd_fromServer;
+    for (int fromServer = 0; fromServer < 2; fromServer++) {
+        if (cmd_heldText[fromServer].empty()) continue;
+        std::string held;
+        held.swap(cmd_heldText[fromServer]);
+        cmd_fromServer = fromServer;
+        Cbuf_PrependText(held.c_str());
+    }
+    cmd_fromServer = outerFromServer;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The command buffer
 
-void Cbuf_Init() {
-    cmd_text.allowoverflow = 0;
-    cmd_text.overflowed = 0;
-    cmd_text.data = (byte *)Hunk_AllocName(CBUF_SIZE, "sizebuf");
-    cmd_text.maxsize = CBUF_SIZE;
-    cmd_text.cursize = 0;
+static void Cbuf_InitQueue(CmdQueue *q) {
+    q->text.allowoverflow = 0;
+    q->text.overflowed = 0;
+    q->text.data = (byte *)Hunk_AllocName(CBUF_SIZE, "sizebuf");
+    q->text.maxsize = CBUF_SIZE;
+    q->text.cursize = 0;
+    q->crowdedRuns = 0;
+    q->waiting = 0;
 }
 
-void Cbuf_AddText(const char *text) {
+void Cbuf_Init() {
+    Cbuf_InitQueue(&cbuf_local);
+    Cbuf_InitQueue(&cbuf_server);
+}
+
+// Text queued while a line from the server runs belongs to the server too.
+static CmdQueue *Cbuf_CurrentQueue() {
+    return cmd_fromServer ? &cbuf_server : &cbuf_local;
+}
+
+static void Cbuf_Append(CmdQueue *q, const char *text) {
     if (!text) return;
+    sizebuf &buf = q->text;
     size_t length = strlen(text);
-    if (!cmd_text.data || (size_t)cmd_text.cursize + length >= (size_t)cmd_text.maxsize) {
+    if (!buf.data || (size_t)buf.cursize + length >= (size_t)buf.maxsize) {
         Con_PrintFormatted("Cbuf_AddText: overflow\n");
         return;
     }
-    memcpy(cmd_text.data + cmd_text.cursize, text, length);
-    cmd_text.cursize += (int)length;
+    memcpy(buf.data + buf.cursize, text, length);
+    buf.cursize += (int)length;
+    // Text that a running line adds is the run's own output; only text from outside (typed, bound,
+    // received) waits to be kept. Kept text must stay the end of the queue, so a run's own addition
+    // behind it gives the keeping up.
+    if (cbuf_runDepth > 0)
+        q->waiting = 0;
+    else
+        q->waiting += (int)length;
+}
+
+void Cbuf_AddText(const char *text) {
+    Cbuf_Append(Cbuf_CurrentQueue(), text);
+}
+
+void Cbuf_AddServerText(const char *text) {
+    Cbuf_Append(&cbuf_server, text);
 }
 
 void Cbuf_PrependText(const char *text) {
     if (!text) return;
+    sizebuf &buf = Cbuf_CurrentQueue()->text;
     size_t length = strlen(text);
     // Text that cannot go ahead of the queue whole is dropped: a script or a server could otherwise
     // stop the program by filling the buffer.
-    if (!cmd_text.data || (size_t)cmd_text.cursize + length > (size_t)cmd_text.maxsize) {
-        Con_PrintFormatted("Cbuf_PrependText: overflow, %zu characters dropped\n", length);
+    if (!buf.data || (size_t)buf.cursize + length > (size_t)buf.maxsize) {
+        // A loop that keeps overflowing says so once a frame, not once a line.
+        if (!cbuf_prependReported)
+            Con_PrintFormatted("Cbuf_PrependText: overflow, %zu characters dropped\n", length);
+        if (cbuf_runDepth > 0) cbuf_prependReported = 1;
         return;
     }
-    memmove(cmd_text.data + length, cmd_text.data, (size_t)cmd_text.cursize);
-    memcpy(cmd_text.data, text, length);
-    cmd_text.cursize += (int)length;
+    memmove(buf.data + length, buf.data, (size_t)buf.cursize);
+    memcpy(buf.data, text, length);
+    buf.cursize += (int)length;
 }
 
 // The end of the first line: a ';' or a newline outside quotes. The first kind of quote in a line is
@@ -169,20 +224,46 @@ static int Cbuf_FindLineEnd(char *text, int size) {
     return size;
 }
 
-void Cbuf_RunQueued() {
-    if (cbuf_runDepth >= CBUF_MAX_NESTED_RUNS) return;
-    if (cbuf_runDepth == 0) Cmd_ReleaseHeld();
-    cbuf_runDepth++;
+// Everything that marks a run in progress is put back however the run ends: a recoverable error
+// thrown by one of its lines leaves through here too.
+struct CbufRunGuard {
+    int outerFromServer;
+    CbufRunGuard() : outerFromServer(cmd_fromServer) {
+        if (!cbuf_runDepth) cbuf_prependReported = 0;
+        cbuf_runDepth++;
+    }
+    ~CbufRunGuard() {
+        cbuf_runDepth--;
+        cmd_fromServer = outerFromServer;
+        if (!cbuf_runDepth) cbuf_prependReported = 0;
+    }
+};
+
+// A queue that was still crowded after several runs in a row is looping: its runaway front is
+// dropped, and what was queued from outside behind it is kept.
+static void Cbuf_DropLoop(CmdQueue *q) {
+    sizebuf &buf = q->text;
+    int keep = q->waiting < buf.cursize ? q->waiting : buf.cursize;
+    int dropped = buf.cursize - keep;
+    memmove(buf.data, buf.data + dropped, (size_t)keep);
+    buf.cursize = keep;
+    q->crowdedRuns = 0;
+    Con_PrintFormatted("Cbuf_RunQueued: %s kept looping for %d frames, %d characters dropped\n",
+                       q->fromServer ? "server commands" : "commands", CBUF_MAX_CROWDED_RUNS, dropped);
+}
+
+// Runs one queue's lines; true when it stopped on the line cap.
+static bool Cbuf_RunQueue(CmdQueue *q) {
+    sizebuf &buf = q->text;
     int lines = 0;
-    while (cmd_text.cursize > 0) {
-        if (lines++ >= CBUF_MAX_LINES_PER_RUN) {
-            if (!cbuf_wasCapped) Con_PrintFormatted("Cbuf_RunQueued: too many commands in one frame\n");
-            cbuf_wasCapped = 1;
-            cbuf_runDepth--;
-            return;
+    while (buf.cursize > 0) {
+        char *text = (char *)buf.data;
+        int end = Cbuf_FindLineEnd(text, buf.cursize);
+        // Empty lines cost nothing and cannot feed themselves; they do not count towards the cap.
+        if (end > 0 && lines++ >= CBUF_MAX_LINES_PER_RUN) {
+            if (!q->crowdedRuns) Con_PrintFormatted("Cbuf_RunQueued: too many commands in one frame\n");
+            return true;
         }
-        char *text = (char *)cmd_text.data;
-        int end = Cbuf_FindLineEnd(text, cmd_text.cursize);
 
         // The line is a local copy: a nested run from inside the command must not overwrite the
         // text that this line's arguments point into.
@@ -196,10 +277,12 @@ void Cbuf_RunQueued() {
         memcpy(line, text, (size_t)length);
         line[length] = 0;
 
-        int consumed = end < cmd_text.cursize ? end + 1 : end;
-        cmd_text.cursize -= consumed;
-        memmove(text, text + consumed, (size_t)cmd_text.cursize);
+        int consumed = end < buf.cursize ? end + 1 : end;
+        buf.cursize -= consumed;
+        memmove(text, text + consumed, (size_t)buf.cursize);
+        if (q->waiting > buf.cursize) q->waiting = buf.cursize;
 
+        cmd_fromServer = q->fromServer;
         Cmd_ExecuteText(src_command, line);
 
         if (cmd_wait) {
@@ -207,8 +290,25 @@ void Cbuf_RunQueued() {
             break;
         }
     }
-    cbuf_wasCapped = 0;
-    cbuf_runDepth--;
+    return false;
+}
+
+void Cbuf_RunQueued() {
+    if (cbuf_runDepth >= CBUF_MAX_NESTED_RUNS) return;
+    bool outermost = cbuf_runDepth == 0;
+    if (outermost) Cmd_ReleaseHeld();
+    CbufRunGuard guard;
+    for (CmdQueue *q : {&cbuf_local, &cbuf_server}) {
+        bool crowded = Cbuf_RunQueue(q);
+        // Only whole frames count: a nested run from inside a command is part of its frame's run.
+        if (!outermost) continue;
+        if (!crowded) {
+            q->crowdedRuns = 0;
+            q->waiting = q->text.cursize;
+        } else if (++q->crowdedRuns >= CBUF_MAX_CROWDED_RUNS) {
+            Cbuf_DropLoop(q);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -249,17 +349,19 @@ const char *Cmd_ArgAt(int index) {
 struct CmdNestingGuard {
     CmdLine outer;
     CmdSource outerSource;
+    int outerFromServer;
     bool nested;
-    CmdNestingGuard() : outerSource(cmd_source), nested(cmd_executeDepth > 0) {
+    CmdNestingGuard()
+        : outerSource(cmd_source), outerFromServer(cmd_fromServer), nested(cmd_executeDepth > 0) {
         if (nested) Cmd_SaveLine(&outer);
         cmd_executeDepth++;
     }
     ~CmdNestingGuard() {
         cmd_executeDepth--;
-        if (nested) {
-            Cmd_RestoreLine(&outer);
-            cmd_source = outerSource;
-        }
+        // Where the line came from holds only while it runs, however it ends.
+        cmd_source = outerSource;
+        cmd_fromServer = outerFromServer;
+        if (nested) Cmd_RestoreLine(&outer);
     }
 };
 
@@ -295,6 +397,15 @@ void Cmd_ExecuteText(CmdSource source, const char *line) {
 
     if (Cvar_Command()) return;
     Con_PrintFormatted("Unknown command \"%s\"\n", name);
+}
+
+void Cmd_ExecuteServerText(const char *line) {
+    struct Scope {
+        int outer = cmd_fromServer;
+        ~Scope() { cmd_fromServer = outer; }
+    } scope;
+    cmd_fromServer = 1;
+    Cmd_ExecuteText(src_command, line);
 }
 
 // ---------------------------------------------------------------------------------------------

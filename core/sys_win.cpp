@@ -20,6 +20,9 @@ SysClock sys_clock = {0, 0.0, 0, 1, 0.0, 0.0, 0};
 void (*sys_fatalHook)(const char *message);
 void (*sys_exitHook)(int code);
 
+// The memory manager addresses the heap block with int offsets.
+static const int SYS_MAX_HEAP_SIZE = 0x7fff0000;
+
 static std::string sys_cmdtext; // the split command line; the raw vector points into it
 static char *sys_argv[SYS_MAX_ARGV + 1];
 static HostParms sys_parms;
@@ -97,11 +100,12 @@ int Sys_EntryMain(const char *cmdline) {
 
         sys_dedicated = COM_ArgIndex("-dedicated") != 0;
 
-        // The heap block is addressed with int offsets by the memory manager, so a -heapsize beyond
-        // what an int can hold is refused like a block that cannot be had.
+        // A -heapsize beyond what the memory manager can address is refused before any allocation.
         int64_t size = Sys_ComputeHeapSize(mem.availablePhysical, mem.totalPhysical);
         if (size < 0) size = 0;
-        if (size > 0x7fff0000) Sys_FatalError("Not enough memory free; check disk space\n");
+        if (size > SYS_MAX_HEAP_SIZE)
+            Sys_FatalError("-heapsize of %lld KB is over the limit of %d KB\n", (long long)(size / 1024),
+                           SYS_MAX_HEAP_SIZE / 1024);
         sys_heapBlock = malloc(size > 0 ? (size_t)size : 1);
         if (!sys_heapBlock) Sys_FatalError("Not enough memory free; check disk space\n");
         sys_parms.membase = sys_heapBlock;
@@ -312,6 +316,8 @@ void Sys_FatalError(const char *fmt, ...) {
         double start = Sys_WallSeconds();
         while (!Sys_ReadConsoleLine()) {
             if (Sys_WallSeconds() - start >= 60.0) break;
+            // Input that has ended (a supervised server, a closed pipe) will never bring the Enter.
+            if (Plat_ConsoleAtEnd() && !conbridge_console) break;
             Plat_Sleep(1);
         }
     } else if (!sys_doubleError) {

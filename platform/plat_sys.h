@@ -25,6 +25,9 @@ bool Plat_ConsoleOpen();
 void Plat_ConsoleClose();
 // The next typed character (a line end arrives as 13, as from a console key), or -1 when none is waiting.
 int Plat_ConsoleReadChar();
+// True once the standard input has ended (or was never there) and every character of it was taken:
+// nothing more will be typed into it.
+bool Plat_ConsoleAtEnd();
 void Plat_ConsoleWrite(const char *text, size_t length);
 
 // An error box with an OK button. With no display the text goes to the standard error stream instead;

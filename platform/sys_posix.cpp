@@ -94,6 +94,13 @@ bool Plat_ConsoleOpen() {
     if (console_open) return true;
     console_eof = false;
     console_bufLen = console_bufPos = 0;
+    if (fcntl(STDIN_FILENO, F_GETFL) == -1 && errno == EBADF) {
+        // Started with standard input closed: nothing will be typed, and the descriptor is taken by
+        // an empty file so that no socket or file opened later is read as typed input.
+        console_eof = true;
+        int fd = open("/dev/null", O_RDONLY);
+        if (fd > STDIN_FILENO) close(fd);
+    }
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &console_savedTermios) == 0) {
         termios raw = console_savedTermios;
         raw.c_lflag &= ~(ICANON | ECHO);
@@ -156,6 +163,12 @@ int Plat_ConsoleReadChar() {
     if (c == '\n') return 13; // a pipe or a terminal in raw mode gives LF where the console key is CR
     if (c == 127) return 8;   // the terminal's erase key
     return c;
+}
+
+bool Plat_ConsoleAtEnd() {
+    if (!console_open) return false;
+    if (console_bufPos >= console_bufLen && !console_eof) FillConsoleBuffer();
+    return console_eof && console_bufPos >= console_bufLen;
 }
 
 void Plat_ConsoleWrite(const char *text, size_t length) {

@@ -37,6 +37,10 @@ void CL_NewTranslation(int slot);
 void CL_KeepaliveMessage();
 void CL_ClearForNewMap();
 void CL_ApplyWorldspawnKeys(const char *entitytext);
+// Whether a model name from the server may take a slot of the model table: the table knows it
+// already, or a file stands behind it. The table's overflow is fatal, so names of nothing never get
+// one.
+bool CL_ModelNameUsable(const char *name);
 // The client's sound for a server sound-precache index (null when it has none).
 struct sfx_t;
 sfx_t *CL_SoundForPrecacheIndex(int index);

@@ -9,10 +9,15 @@ enum CmdSource { src_client = 0, src_command = 1 };
 extern int cmd_argc;
 extern char *cmd_args;
 extern CmdSource cmd_source;
+// 1 while the line being executed came from the server the client is connected to (stuffed text,
+// remote execution, and every line those queue); commands that answer only the player test it.
+extern int cmd_fromServer;
 extern int cmd_wait;
 
 void Cbuf_Init();
 void Cbuf_AddText(const char *text);
+// Text stuffed by the server: queued apart and run with cmd_fromServer set.
+void Cbuf_AddServerText(const char *text);
 void Cbuf_PrependText(const char *text);
 void Cbuf_RunQueued();
 
@@ -20,6 +25,8 @@ void Cmd_Setup();
 void Cmd_AddCommand(const char *name, xcommand_t handler);
 int Cmd_IsDefined(const char *name);
 void Cmd_ExecuteText(CmdSource source, const char *line);
+// A line the server asks to run at once: as a typed line, with cmd_fromServer set.
+void Cmd_ExecuteServerText(const char *line);
 void Cmd_SplitLine(const char *line);
 const char *Cmd_ArgAt(int index);
 void Cmd_SendLineToServer();

@@ -17,10 +17,10 @@ struct DemoFile {
             bytes.push_back((char)(v >> (8 * i)));
     }
     DemoFile &Block(const std::vector<byte> &msg) { return BlockWithLength(msg, (int32_t)msg.size()); }
-    DemoFile &BlockWithLength(const std::vector<byte> &msg, int32_t length) {
+    DemoFile &BlockWithLength(const std::vector<byte> &msg, int32_t length, uint32_t angleBits = 0) {
         Put32((uint32_t)length);
         for (int i = 0; i < 3; i++)
-            Put32(0);
+            Put32(angleBits);
         bytes.append(msg.begin(), msg.end());
         return *this;
     }
@@ -152,6 +152,73 @@ TEST_F(DemoTest, TimedemoPrintsItsResultAndSetsTheProfileCvar) {
     EXPECT_GT(Cvar_Find("fps_fast")->value, 0);
     ASSERT_NE(Cvar_Find("tdended"), nullptr);
     EXPECT_STREQ(Cvar_Find("tdended")->string, "1");
+}
+
+TEST_F(DemoTest, TimedemoEndingBeforeTheSignOnTimesNothing) {
+    // Sign-on never completes: the demo ends before its clock could start.
+    DemoFile demo("-1\n");
+    demo.Block(ServerInfo(1).Bytes());
+    demo.Block(Msg().B(svc_signonnum).B(1).Bytes());
+    testsupport::WriteFile(dir.file("early.dem"), demo.bytes);
+    host_framecount = 50;
+    host_realtime = 1000;
+    Output().clear();
+    PlayBack("timedemo early cut");
+    EXPECT_FALSE(cls.timedemo);
+    EXPECT_FALSE(cls.demoplayback);
+    EXPECT_EQ(Output().find(" frames "), std::string::npos) << Output();
+    EXPECT_EQ(Output().find(" fps"), std::string::npos) << Output();
+    Cbuf_RunQueued();
+    EXPECT_EQ(Cvar_Find("fps_cut"), nullptr);
+}
+
+TEST_F(DemoTest, ViewAnglesThatAreNoNumbersReadAsZero) {
+    struct {
+        uint32_t bits;
+        float angle;
+    } cases[] = {{0x7fc00000u, 0}, {0x7f800000u, 0}, {0xff800000u, 0}, {0xffffffffu, 0}, {0x42340000u, 45}};
+    for (auto &c : cases) {
+        DemoFile demo("-1\n");
+        demo.BlockWithLength(Msg().B(svc_nop).Bytes(), 1, c.bits);
+        testsupport::WriteFile(dir.file("ang.dem"), demo.bytes);
+        Cmd_ExecuteText(src_command, "playdemo ang");
+        ASSERT_TRUE(cls.demoplayback);
+        ASSERT_EQ(CL_GetMessage(), 1);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(cl.mviewangles[0][i], c.angle) << std::hex << c.bits;
+        CL_DropConnection();
+    }
+}
+
+TEST_F(DemoTest, ServerTextNeverReachesTheDemoCommands) {
+    testsupport::WriteFile(dir.file("ok.dem"), "-1\n");
+    Cmd_ExecuteText(src_command, "record rec");
+    ASSERT_TRUE(cls.demorecording);
+    Connect();
+    // Through the real path: a message from the server, its stuffed text run by the buffer, and
+    // a line it asks to run at once.
+    for (const char *text :
+         {"playdemo ok", "timedemo ok", "record x", "stop", "alias viaalias \"playdemo ok\";viaalias"}) {
+        SCOPED_TRACE(text);
+        Output().clear();
+        Msg stuffed;
+        stuffed.B(svc_stufftext).Str((std::string(text) + "\necho stuffed-ran\n").c_str());
+        stuffed.B(svc_rexec).Str(text);
+        ASSERT_EQ(NET_SendMessage(server, &stuffed.sb), 1);
+        CL_ReadFromServer();
+        for (int frame = 0; frame < 3; frame++)
+            Cbuf_RunQueued();
+        EXPECT_NE(Output().find("stuffed-ran"), std::string::npos) << Output();
+        EXPECT_EQ(cls.state, ca_connected);
+        EXPECT_FALSE(cls.demoplayback);
+        EXPECT_FALSE(cls.timedemo);
+        EXPECT_TRUE(cls.demorecording) << "the player's recording goes on";
+        EXPECT_EQ(Output().find("Playing demo"), std::string::npos) << Output();
+        EXPECT_EQ(Output().find("Completed demo"), std::string::npos) << Output();
+    }
+    // The player's own line still works.
+    Cmd_ExecuteText(src_command, "stop");
+    EXPECT_FALSE(cls.demorecording);
 }
 
 TEST_F(DemoTest, HeaderLineGivesTheForcedTrack) {

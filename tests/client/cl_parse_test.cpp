@@ -223,6 +223,56 @@ TEST_F(ParseTest, LongMapNameInServerinfoIsSafe) {
     EXPECT_NE(Output().find("Model maps/mmm"), std::string::npos);
 }
 
+TEST_F(ParseTest, PrecacheNamesOfNothingTakeNoModelSlot) {
+    // More server infos naming new missing models than the model table holds: each is reported, none
+    // takes a slot, so the table never fills (its overflow ends the program).
+    const int known = mod_numknown;
+    std::vector<std::string> names;
+    for (int i = 0; i < MAX_MOD_KNOWN + 8; i++)
+        names.push_back("progs/flood" + std::to_string(i) + ".mdl");
+    names.push_back("*900");
+    names.push_back("maps/none.bsp");
+    for (const std::string &name : names) {
+        Output().clear();
+        Msg m;
+        m.B(svc_serverinfo).L(15).B(1).B(0).Str("lvl").Str(name.c_str()).Str("").Str("");
+        ASSERT_EQ(Parse(m.Bytes()), "") << name;
+        ASSERT_NE(Output().find("Model " + name + " not found\n"), std::string::npos) << Output();
+    }
+    EXPECT_EQ(mod_numknown, known);
+}
+
+TEST_F(ParseTest, KeepaliveReadsTheWholeUnreliableMessage) {
+    Connect();
+    struct {
+        std::vector<byte> datagram;
+        std::string error;
+    } cases[] = {
+        {{svc_nop, svc_nop, svc_nop}, ""},
+        {{svc_nop}, ""}, // the lone keepalive, taken by the message reader itself
+        {{svc_nop, svc_print, 'x', 0}, "CL_KeepaliveMessage: datagram wasn't a nop"},
+        {{svc_nop, svc_nop, 0x80 | 0x02, 1, 0, 0}, "CL_KeepaliveMessage: datagram wasn't a nop"},
+        {{svc_print, 'x', 0}, "CL_KeepaliveMessage: datagram wasn't a nop"},
+    };
+    for (auto &c : cases) {
+        Msg m;
+        for (byte b : c.datagram)
+            m.B(b);
+        ASSERT_EQ(NET_SendUnreliable(server, &m.sb), 1);
+        std::string error;
+        try {
+            CL_KeepaliveMessage();
+        } catch (const HostErrorException &e) {
+            error = e.message;
+        }
+        EXPECT_EQ(error, c.error) << (int)c.datagram.size();
+        if (!error.empty()) {
+            ResetClient();
+            Connect();
+        }
+    }
+}
+
 TEST_F(ParseTest, ColourTranslationReversesHighRanges) {
     ASSERT_EQ(Parse(ServerInfo(2).Bytes()), "");
     // Top 0xa0 (>= 128: reversed), bottom 0x30 (kept in order).

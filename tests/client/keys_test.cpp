@@ -530,6 +530,17 @@ TEST_F(KeysTest, ChatLine) {
     Press(K_UPARROW); // ignored
     EXPECT_EQ(chat_bufferlen, 240);
 
+    // The text goes out between quotes: a quote of its own, typed directly or with Shift, would end
+    // them and run the rest of the line here.
+    Press(K_ESCAPE);
+    key_dest = key_message;
+    Type("x\";echoed INJECTED");
+    Key_DispatchEvent(K_SHIFT, 1);
+    Press('\'');
+    Key_DispatchEvent(K_SHIFT, 0);
+    Press(K_ENTER);
+    EXPECT_EQ(Take(), (Lines{"say_team \"x;echoed INJECTED\""}));
+
     // Over the console the same key feeds the chat line and then the console line.
     Press(K_ESCAPE);
     key_dest = key_message_console;

@@ -34,6 +34,22 @@ void NestedRun_f() {
     Con_PrintFormatted("after %s %s\n", Cmd_ArgAt(0), Cmd_ArgAt(1));
 }
 
+// Reports whose line it is running: the player's or the server's.
+void Origin_f() {
+    Con_PrintFormatted("%s %s\n", cmd_fromServer ? "server" : "local", Cmd_ArgAt(1));
+}
+
+// A command that fails as a broken level does: a recoverable error out of the middle of the run.
+void Fail_f() {
+    throw HostErrorException{"level broke", false};
+}
+
+// Runs queued text from inside itself (as a game program does), and that text fails.
+void NestedFail_f() {
+    Cbuf_AddText("fail\n");
+    Cbuf_RunQueued();
+}
+
 class CmdTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -46,6 +62,9 @@ class CmdTest : public ::testing::Test {
             Cmd_AddCommand("outer", Outer_f);
             Cmd_AddCommand("nestedrun", NestedRun_f);
             Cmd_AddCommand("forwarded", nullptr);
+            Cmd_AddCommand("origin", Origin_f);
+            Cmd_AddCommand("fail", Fail_f);
+            Cmd_AddCommand("nestedfail", NestedFail_f);
         }
     }
 };
@@ -160,6 +179,112 @@ TEST_F(CmdTest, SelfReferencingAliasesCannotHoldTheFrame) {
     for (int frame = 0; frame < 20; frame++)
         Cbuf_RunQueued();
     EXPECT_EQ(Exec("args done\n"), "args|done\n");
+}
+
+// One frame of the buffer as the host runs it: a recoverable error ends the frame, not the program.
+std::string Frame() {
+    Output().clear();
+    try {
+        Cbuf_RunQueued();
+    } catch (const HostErrorException &) {
+    }
+    return Output();
+}
+
+TEST_F(CmdTest, LinesThatFailLeaveTheBufferRunning) {
+    // Nine failures in nine frames, each thrown through one run or through runs nested in it, then
+    // a typed line: it still runs, as the player's own.
+    for (const char *failing : {"fail\n", "nestedfail\n", "alias broken \"origin a;nestedfail\"\nbroken\n"}) {
+        for (int frame = 0; frame < 9; frame++) {
+            Cbuf_AddText(failing);
+            Frame();
+        }
+        Cbuf_AddText("origin typed\n");
+        EXPECT_EQ(Frame(), "local typed\n") << failing;
+    }
+    // A failure inside a line from the server leaves the next typed line the player's.
+    for (int frame = 0; frame < 9; frame++) {
+        Cbuf_AddServerText("fail\n");
+        Frame();
+    }
+    Cbuf_AddText("origin typed\n");
+    EXPECT_EQ(Frame(), "local typed\n");
+    EXPECT_EQ(cmd_fromServer, 0);
+    // A remote client's line that fails leaves no trace of its source either.
+    EXPECT_THROW(Cmd_ExecuteText(src_client, "fail"), HostErrorException);
+    EXPECT_EQ(cmd_source, src_command);
+}
+
+TEST_F(CmdTest, LoopingQueuesAreDroppedAfterSeveralCrowdedFrames) {
+    struct Case {
+        const char *loop;
+        bool fromServer;
+    } cases[] = {
+        {"alias loop loop\nloop\n", false},
+        {"alias x \"x;x\"\nx\n", false},
+        {"alias loop loop\nloop\n", true},
+        {"alias x \"x;x\"\nx\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.loop);
+        SCOPED_TRACE(c.fromServer ? "server" : "local");
+        // Queued behind the loop in the same frame, and typed while it loops.
+        if (c.fromServer)
+            Cbuf_AddServerText((std::string(c.loop) + "origin behind\n").c_str());
+        else
+            Cbuf_AddText((std::string(c.loop) + "origin behind\n").c_str());
+        std::string out = Frame();
+        Cbuf_AddText("origin typed\n");
+        // The player's line waits for the drop behind a loop of the player's own, and runs at once
+        // beside one of the server's.
+        int typedAt = 0, frames = 1;
+        for (; frames < 10 && (!typedAt || out.find("kept looping") == std::string::npos); frames++) {
+            out += Frame();
+            if (!typedAt && out.find("typed") != std::string::npos) typedAt = frames;
+        }
+        EXPECT_EQ(typedAt, c.fromServer ? 1 : 4) << out;
+        EXPECT_EQ(frames, c.fromServer ? 4 : 5) << out;
+        const char *what = c.fromServer ? "server commands" : "commands";
+        EXPECT_NE(out.find(std::string("Cbuf_RunQueued: ") + what + " kept looping for 4 frames"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("kept looping"), out.rfind("kept looping")) << "one line says so";
+        EXPECT_EQ(out.find("too many commands"), out.rfind("too many commands")) << out;
+        EXPECT_NE(out.find("local typed\n"), std::string::npos) << out;
+        // What waited behind the loop is kept, and still runs as the server's when it came from there.
+        out += Frame();
+        EXPECT_NE(out.find(c.fromServer ? "server behind\n" : "local behind\n"), std::string::npos) << out;
+        // The loop is gone: the queues are quiet again.
+        EXPECT_EQ(Frame(), "");
+        Cmd_ExecuteText(src_command, "unaliasall");
+    }
+}
+
+TEST_F(CmdTest, ServerTextRunsMarkedAsTheServers) {
+    // Stuffed lines, the aliases they run and the scripts they execute are all the server's; the
+    // player's own lines around them are not.
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.file("stuffed.cfg"), "origin fromscript\n");
+    COM_AddSearchDirectory(dir.path.c_str());
+    Exec("alias mine \"origin alias\"\n");
+    Cbuf_AddText("origin before\n");
+    Cbuf_AddServerText("origin stuffed;mine;exec stuffed.cfg\n");
+    Cbuf_AddText("origin after\n");
+    std::string out = Frame();
+    for (const char *line :
+         {"local before\n", "local after\n", "server stuffed\n", "server alias\n", "server fromscript\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_EQ(out.find("local stuffed"), std::string::npos) << out;
+    EXPECT_EQ(cmd_fromServer, 0);
+
+    // A line the server has run at once.
+    Output().clear();
+    Cmd_ExecuteServerText("mine");
+    Cmd_ExecuteServerText("origin direct");
+    EXPECT_EQ(Output(), "server direct\n");
+    EXPECT_EQ(cmd_fromServer, 0);
+    EXPECT_EQ(Frame(), "server alias\n");
+    EXPECT_EQ(Exec("origin typed\n"), "local typed\n");
 }
 
 TEST_F(CmdTest, BufferLimits) {

@@ -157,6 +157,21 @@ TEST_F(HostTest, RecoverableErrorEndsOnlyTheCurrentFrame) {
     EXPECT_EQ(host_framecount, frames + 1) << "the next frame runs normally";
 }
 
+TEST_F(HostTest, NineFailedLevelsInARowLeaveTheConsoleWorking) {
+    // Each frame a typed line fails as a broken map does; the tenth typed line still runs.
+    static int alive;
+    Cmd_AddCommand("test_badmap", [] { Host_Error("Mod_LoadBrushModel: maps/broken.bsp is too short"); });
+    Cmd_AddCommand("test_alive", [] { alive++; });
+    Cvar_Set("max_fps", "100000");
+    for (int i = 0; i < 9; i++) {
+        Cbuf_AddText("test_badmap\n");
+        Host_RunFrame(0.01f);
+    }
+    Cbuf_AddText("test_alive\n");
+    Host_RunFrame(0.01f);
+    EXPECT_EQ(alive, 1);
+}
+
 TEST_F(HostTest, RecoverableErrorShutsTheLocalServerDown) {
     sv.active = 1;
     try {
