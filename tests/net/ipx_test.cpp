@@ -96,7 +96,7 @@ const PlatIpxDevice *FakeDevice() {
             IpxPacket p = q.front();
             q.pop_front();
             int n = (int)p.data.size() < len ? (int)p.data.size() : len;
-            memcpy(buf, p.data.data(), (size_t)n);
+            if (n > 0) memcpy(buf, p.data.data(), (size_t)n);
             *from = p.from;
             return n;
         },
@@ -278,6 +278,28 @@ TEST_F(IpxTest, PollAcceptAsksTheByteCount) {
     fakeIpx.countFails = false;
     WIPX_Listen(0);
     EXPECT_EQ(WIPX_PollAccept(), -1);
+}
+
+TEST_F(IpxTest, EmptyPacketsAreTakenAndReadingGoesOnToTheNext) {
+    Start({"-ipx", "-noudp", "-listen"});
+    int sys = ipx_slots[ipx_acceptSlot].socket;
+    PlatIpxAddr from = FakeIpx::Addr(0x5000);
+    // An empty datagram shows a byte count of 0, like an empty queue; a bare counter and a packet
+    // too short for one carry nothing either. None of them may stop the packet behind them.
+    for (const std::vector<uint8_t> &p : {std::vector<uint8_t>{}, {1, 2, 3, 4}, {1, 2}, {0, 0, 0, 0, 9, 8}})
+        fakeIpx.Inject(sys, p, from);
+    EXPECT_EQ(WIPX_PollAccept(), ipx_acceptSlot);
+    byte buf[8];
+    NetAddr addr;
+    EXPECT_EQ(WIPX_ReadPacket(ipx_acceptSlot, buf, sizeof buf, &addr), 2);
+    EXPECT_EQ(buf[0], 9);
+    EXPECT_TRUE(fakeIpx.sockets[sys].queue.empty());
+
+    // Only empty datagrams waiting: the accept check takes them and then reports nothing.
+    for (int i = 0; i < 3; i++)
+        fakeIpx.Inject(sys, {}, from);
+    EXPECT_EQ(WIPX_PollAccept(), -1);
+    EXPECT_TRUE(fakeIpx.sockets[sys].queue.empty());
 }
 
 TEST_F(IpxTest, BroadcastGoesToEveryNodeOnTheHostPort) {
