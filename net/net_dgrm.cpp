@@ -580,15 +580,17 @@ static void SendReply(int acceptsock, const NetAddr *to) {
     dfunc.Write(acceptsock, ctlReply.data, len, to);
 }
 
-static zsocket *CheckNewConnections() {
-    NetAddr clientaddr;
+// True once the connection has had a packet from its client: a reliable fragment, an unreliable
+// datagram or the acknowledgement of something the server sent.
+static int HeardFromClient(const zsocket *s) {
+    return s->receiveSequence || s->unreliableReceiveSequence || s->ackSequence;
+}
+
+// Answers one control packet (already in net_message) that arrived on the accepting socket; a
+// connect request that takes a new record yields it.
+static zsocket *AnswerControlPacket(int acceptsock, int len, NetAddr clientaddr) {
     char text[NET_CONTROLSTRING + 1];
 
-    int acceptsock = dfunc.CheckNewConnections();
-    if (acceptsock == -1) return nullptr;
-
-    SZ_Clear(&net_message);
-    int len = dfunc.Read(acceptsock, net_message.data, net_message.maxsize, &clientaddr);
     if (len < 4) return nullptr;
     net_message.cursize = len;
     if (!ValidControlWord(net_message.data, len)) return nullptr;
@@ -672,11 +674,13 @@ static zsocket *CheckNewConnections() {
     }
 
     // A repeated request (the client's reply got lost) gets the same answer, not a second connection.
+    // Clients repeat every 2.5 s, so a connection that has never heard from its client is still
+    // waiting for that client however old it is; a new one would leave it behind as a dead slot.
     for (zsocket *s = net_activeSockets; s; s = s->next) {
         if (s->driver != net_driverlevel) continue;
         if (s->landriver != net_landriverlevel) continue;
         if (dfunc.AddrCompare(&clientaddr, &s->addr) != 0) continue;
-        if (net_time - s->connecttime >= 2.0) continue;
+        if (net_time - s->connecttime >= 2.0 && HeardFromClient(s)) continue;
         NetAddr newaddr;
         dfunc.GetSocketAddr(s->socket, &newaddr);
         ctlReply.Begin(CCREP_ACCEPT);
@@ -715,6 +719,23 @@ static zsocket *CheckNewConnections() {
     ctlReply.Long(dfunc.GetSocketPort(&newaddr));
     SendReply(acceptsock, &clientaddr);
     return sock;
+}
+
+// Control packets answered per look at the accepting socket: enough that a burst of junk or queries
+// does not hold a real connect back for frames, few enough that a flood cannot hold up a frame.
+constexpr int CONTROL_READS_PER_CHECK = 256;
+
+static zsocket *CheckNewConnections() {
+    int acceptsock = dfunc.CheckNewConnections();
+    if (acceptsock == -1) return nullptr;
+    for (int reads = 0; reads < CONTROL_READS_PER_CHECK; reads++) {
+        NetAddr clientaddr;
+        SZ_Clear(&net_message);
+        int len = dfunc.Read(acceptsock, net_message.data, net_message.maxsize, &clientaddr);
+        if (len <= 0) break; // the queue is empty (or the socket failed)
+        if (zsocket *sock = AnswerControlPacket(acceptsock, len, clientaddr)) return sock;
+    }
+    return nullptr;
 }
 
 zsocket *Datagram_AcceptNew() {
