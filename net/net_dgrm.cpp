@@ -170,14 +170,23 @@ static int WritePacket(zsocket *sock, uint32_t flags, uint32_t sequence, const b
     return sfunc.Write(sock->socket, packetBuffer, packetLen, &sock->addr);
 }
 
-static void FragmentOf(const zsocket *sock, int *dataLen, uint32_t *eom) {
+static_assert(NET_SENDHEADROOM == NET_HEADERSIZE);
+
+// Sends the fragment at the front of what is left of the reliable message.
+static int WriteFragment(zsocket *sock, uint32_t sequence) {
+    int dataLen;
+    uint32_t eom;
     if (sock->sendMessageLength <= MAX_DATAGRAM) {
-        *dataLen = sock->sendMessageLength;
-        *eom = NETFLAG_EOM;
+        dataLen = sock->sendMessageLength;
+        eom = NETFLAG_EOM;
     } else {
-        *dataLen = MAX_DATAGRAM;
-        *eom = 0;
+        dataLen = MAX_DATAGRAM;
+        eom = 0;
     }
+    byte *packet = sock->sendBuffer + sock->sendOffset;
+    PutBig32(packet, NETFLAG_DATA | eom | (uint32_t)(NET_HEADERSIZE + dataLen));
+    PutBig32(packet + 4, sequence);
+    return sfunc.Write(sock->socket, packet, NET_HEADERSIZE + dataLen, &sock->addr);
 }
 
 int Datagram_SendReliable(zsocket *sock, sizebuf *data) {
@@ -186,15 +195,13 @@ int Datagram_SendReliable(zsocket *sock, sizebuf *data) {
     // The send buffer still holds a message in flight; overwriting it would lose that message.
     if (!sock->canSend) return 0;
 
-    if (data->cursize) memcpy(sock->sendMessage, data->data, data->cursize);
+    if (data->cursize) memcpy(sock->sendBuffer + NET_SENDHEADROOM, data->data, data->cursize);
     sock->sendMessageLength = data->cursize;
+    sock->sendOffset = 0;
 
-    int dataLen;
-    uint32_t eom;
-    FragmentOf(sock, &dataLen, &eom);
     uint32_t sequence = sock->sendSequence++;
     sock->canSend = 0;
-    if (WritePacket(sock, NETFLAG_DATA | eom, sequence, sock->sendMessage, dataLen) == -1) return -1;
+    if (WriteFragment(sock, sequence) == -1) return -1;
 
     sock->lastSendTime = net_time;
     packetsSent++;
@@ -202,12 +209,9 @@ int Datagram_SendReliable(zsocket *sock, sizebuf *data) {
 }
 
 static int SendMessageNext(zsocket *sock) {
-    int dataLen;
-    uint32_t eom;
-    FragmentOf(sock, &dataLen, &eom);
     uint32_t sequence = sock->sendSequence++;
     sock->sendNext = 0;
-    if (WritePacket(sock, NETFLAG_DATA | eom, sequence, sock->sendMessage, dataLen) == -1) return -1;
+    if (WriteFragment(sock, sequence) == -1) return -1;
 
     sock->lastSendTime = net_time;
     packetsSent++;
@@ -215,12 +219,8 @@ static int SendMessageNext(zsocket *sock) {
 }
 
 static int ReSendMessage(zsocket *sock) {
-    int dataLen;
-    uint32_t eom;
-    FragmentOf(sock, &dataLen, &eom);
     sock->sendNext = 0;
-    if (WritePacket(sock, NETFLAG_DATA | eom, sock->sendSequence - 1, sock->sendMessage, dataLen) == -1)
-        return -1;
+    if (WriteFragment(sock, sock->sendSequence - 1) == -1) return -1;
 
     sock->lastSendTime = net_time;
     packetsReSent++;
@@ -316,10 +316,11 @@ int Datagram_PollMessage(zsocket *sock) {
             int released = sock->sendMessageLength < MAX_DATAGRAM ? sock->sendMessageLength : MAX_DATAGRAM;
             sock->sendMessageLength -= released;
             if (sock->sendMessageLength > 0) {
-                memmove(sock->sendMessage, sock->sendMessage + released, sock->sendMessageLength);
+                sock->sendOffset += released;
                 sock->sendNext = 1;
             } else {
                 sock->sendMessageLength = 0;
+                sock->sendOffset = 0;
                 sock->canSend = 1;
             }
             continue;
