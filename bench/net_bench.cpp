@@ -69,8 +69,8 @@ bool Deliver(zsocket *from, zsocket *to, sizebuf *msg) {
             if (r < 0) return false;
             got = r == 1;
         }
+        if (NET_GetMessage(from) < 0) return false; // the acknowledgements
         if (got && NET_ReadyToSend(from)) return true;
-        if (NET_GetMessage(from) < 0) return false;
     }
     return false;
 }
