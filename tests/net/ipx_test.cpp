@@ -31,6 +31,7 @@ struct FakeIpx {
     int startupError = 0;
     bool bindFails = false;
     bool countFails = false;
+    bool countLags = false; // the byte count misses a packet that arrives just after it
     int startups = 0, cleanups = 0;
     int nextHandle = 100;
     int nextPort = 0x4000;
@@ -82,7 +83,7 @@ const PlatIpxDevice *FakeDevice() {
         [](int s, int *count) {
             if (ipx->countFails) return -1;
             auto &q = ipx->sockets[s].queue;
-            *count = q.empty() ? 0 : (int)q.front().data.size();
+            *count = q.empty() || ipx->countLags ? 0 : (int)q.front().data.size();
             return 0;
         },
         [](int s, uint8_t *buf, int len, PlatIpxAddr *from) {
@@ -300,6 +301,17 @@ TEST_F(IpxTest, EmptyPacketsAreTakenAndReadingGoesOnToTheNext) {
         fakeIpx.Inject(sys, {}, from);
     EXPECT_EQ(WIPX_PollAccept(), -1);
     EXPECT_TRUE(fakeIpx.sockets[sys].queue.empty());
+
+    // A packet that arrives between the count and the taking is kept for the read, not dropped.
+    fakeIpx.countLags = true;
+    fakeIpx.Inject(sys, {0, 0, 0, 0, 7, 6, 5}, from);
+    EXPECT_EQ(WIPX_PollAccept(), ipx_acceptSlot);
+    fakeIpx.countLags = false;
+    EXPECT_EQ(WIPX_PollAccept(), ipx_acceptSlot);
+    EXPECT_EQ(WIPX_ReadPacket(ipx_acceptSlot, buf, sizeof buf, &addr), 3);
+    EXPECT_EQ(buf[0], 7);
+    EXPECT_EQ(WIPX_PortOf(&addr), 0x5000);
+    EXPECT_EQ(WIPX_ReadPacket(ipx_acceptSlot, buf, sizeof buf, &addr), 0);
 }
 
 TEST_F(IpxTest, BroadcastGoesToEveryNodeOnTheHostPort) {
