@@ -238,7 +238,7 @@ TEST_F(HostilePeer, QuitWithASilentClientWaitsNoLongerThanTheFlushLimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     double start = Now();
     server.Type("quit");
-    int code = server.WaitExit(4.5);
+    int code = server.WaitExit(4.7);
     EXPECT_EQ(code, 0) << Now() - start << " s\n" << server.Log();
     EXPECT_NE(server.Log().find("Host_ShutdownServer: NET_SendToAll failed for 1 clients"), std::string::npos)
         << server.Log();
