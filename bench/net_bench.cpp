@@ -1,11 +1,19 @@
 // Reliable-message throughput and round-trip time between two engine endpoints on 127.0.0.1,
 // against raw UDP doing the same exchange (one datagram in flight, an echo for each) in the same run.
+// The reference makes the system calls itself, so nothing of the engine's socket layer is in it.
+// Both sides run in alternating rounds and each keeps its best, so a load that comes and goes on a
+// shared machine meets both alike.
 #include "net.h"
 #include "server.h"
-#include "../platform/plat_net.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cstdio>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,30 +62,58 @@ bool Deliver(zsocket *from, zsocket *to, sizebuf *msg) {
     if (NET_SendMessage(from, msg) != 1) return false;
     bool got = false;
     for (long spins = 0; spins < 50000000; spins++) {
-        int r = NET_GetMessage(to);
-        if (r == 1) got = true;
-        if (r < 0) return false;
-        if (NET_ReadyToSend(from) && got) return true;
-        NET_GetMessage(from);
+        // The receiver is read until it has the message; after that only the acknowledgement of
+        // the last fragment is awaited.
+        if (!got) {
+            int r = NET_GetMessage(to);
+            if (r < 0) return false;
+            got = r == 1;
+        }
+        if (NET_GetMessage(from) < 0) return false; // the acknowledgements
+        if (got && NET_ReadyToSend(from)) return true;
     }
     return false;
+}
+
+int RawSocket(uint16_t *port) {
+    int s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t alen = sizeof a;
+    if (s < 0 || bind(s, (sockaddr *)&a, sizeof a) < 0 || getsockname(s, (sockaddr *)&a, &alen) < 0)
+        return -1;
+    *port = ntohs(a.sin_port);
+    return s;
+}
+
+bool RawSend(int s, const byte *data, int size, uint16_t port) {
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    return sendto(s, data, (size_t)size, 0, (sockaddr *)&a, sizeof a) == size;
+}
+
+// Waits for one datagram the way a polling reader does, without blocking.
+int RawReceive(int s, byte *buf, int len) {
+    for (long spins = 0; spins < 50000000; spins++) {
+        sockaddr_in a;
+        socklen_t alen = sizeof a;
+        ssize_t n = recvfrom(s, buf, (size_t)len, MSG_DONTWAIT, (sockaddr *)&a, &alen);
+        if (n >= 0) return (int)n;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    }
+    return -1;
 }
 
 // Raw UDP: one datagram of `size` bytes from a to b, an echo of `echo` bytes back.
 bool RawExchange(int a, int b, uint16_t bport, uint16_t aport, const byte *data, int size, int echo) {
     static byte buf[NET_DATAGRAMSIZE];
-    if (PlatNet_Send(a, data, size, 0x7f000001u, bport) != size) return false;
-    uint32_t ip;
-    uint16_t port;
-    int n = 0;
-    for (long spins = 0; spins < 50000000 && n <= 0; spins++)
-        n = PlatNet_Receive(b, buf, sizeof buf, &ip, &port);
-    if (n != size) return false;
-    if (PlatNet_Send(b, buf, echo, 0x7f000001u, aport) != echo) return false;
-    n = 0;
-    for (long spins = 0; spins < 50000000 && n <= 0; spins++)
-        n = PlatNet_Receive(a, buf, sizeof buf, &ip, &port);
-    return n == echo;
+    if (!RawSend(a, data, size, bport)) return false;
+    if (RawReceive(b, buf, sizeof buf) != size) return false;
+    if (!RawSend(b, buf, echo, aport)) return false;
+    return RawReceive(a, buf, sizeof buf) == echo;
 }
 
 void Report(const char *name, double ratio, double ours, double reference, const char *unit) {
@@ -97,7 +133,14 @@ int main() {
         return 1;
     }
 
-    const int messages = 2000;
+    int a, b;
+    uint16_t aport, bport;
+    if ((a = RawSocket(&aport)) < 0 || (b = RawSocket(&bport)) < 0) {
+        fprintf(stderr, "net_bench: no raw sockets\n");
+        return 1;
+    }
+
+    const int messages = 400, pings = 1000, rounds = 9;
     static byte payload[NET_MAXMESSAGE];
     for (int i = 0; i < NET_MAXMESSAGE; i++)
         payload[i] = (byte)i;
@@ -108,60 +151,54 @@ int main() {
     small.data = payload;
     small.maxsize = small.cursize = 16;
 
-    double t0 = Now();
-    for (int i = 0; i < messages; i++)
-        if (!Deliver(client, serverSide, &big)) {
-            fprintf(stderr, "net_bench: reliable delivery failed\n");
-            return 1;
-        }
-    double oursThroughput = (double)messages * NET_MAXMESSAGE / (Now() - t0) / 1e6;
+    double oursThroughput = 0, refThroughput = 0, oursRtt = 1e9, refRtt = 1e9;
+    for (int round = 0; round < rounds; round++) {
+        double t0 = Now();
+        for (int i = 0; i < messages; i++)
+            if (!Deliver(client, serverSide, &big)) {
+                fprintf(stderr, "net_bench: reliable delivery failed\n");
+                return 1;
+            }
+        oursThroughput = std::max(oursThroughput, (double)messages * NET_MAXMESSAGE / (Now() - t0) / 1e6);
 
-    t0 = Now();
-    const int pings = 5000;
-    for (int i = 0; i < pings; i++)
-        if (!Deliver(client, serverSide, &small) || !Deliver(serverSide, client, &small)) {
-            fprintf(stderr, "net_bench: round trip failed\n");
-            return 1;
+        // The reference carries the same bytes the same way: 8000-byte datagrams, each answered by
+        // an 8-byte echo before the next goes out.
+        t0 = Now();
+        for (int i = 0; i < messages; i++) {
+            int left = NET_MAXMESSAGE;
+            while (left > 0) {
+                int chunk = left < MAX_DATAGRAM ? left : MAX_DATAGRAM;
+                if (!RawExchange(a, b, bport, aport, payload, chunk + NET_HEADERSIZE, NET_HEADERSIZE)) {
+                    fprintf(stderr, "net_bench: raw exchange failed\n");
+                    return 1;
+                }
+                left -= chunk;
+            }
         }
-    double oursRtt = (Now() - t0) / pings * 1e6;
+        refThroughput = std::max(refThroughput, (double)messages * NET_MAXMESSAGE / (Now() - t0) / 1e6);
 
+        t0 = Now();
+        for (int i = 0; i < pings; i++)
+            if (!Deliver(client, serverSide, &small) || !Deliver(serverSide, client, &small)) {
+                fprintf(stderr, "net_bench: round trip failed\n");
+                return 1;
+            }
+        oursRtt = std::min(oursRtt, (Now() - t0) / pings * 1e6);
+
+        t0 = Now();
+        for (int i = 0; i < pings; i++)
+            if (!RawExchange(a, b, bport, aport, payload, 24, 24) ||
+                !RawExchange(b, a, aport, bport, payload, 24, 24)) {
+                fprintf(stderr, "net_bench: raw echo failed\n");
+                return 1;
+            }
+        refRtt = std::min(refRtt, (Now() - t0) / pings * 1e6);
+    }
+    close(a);
+    close(b);
     NET_CloseZSocket(client);
     NET_CloseZSocket(serverSide);
     NET_ShutdownDrivers();
-
-    // The reference carries the same bytes the same way: 8000-byte datagrams, each answered by an
-    // 8-byte echo before the next goes out.
-    int a = PlatNet_OpenUdp(0x7f000001u, 0), b = PlatNet_OpenUdp(0x7f000001u, 0);
-    uint32_t ip;
-    uint16_t aport, bport;
-    if (a < 0 || b < 0 || PlatNet_LocalAddr(a, &ip, &aport) || PlatNet_LocalAddr(b, &ip, &bport)) {
-        fprintf(stderr, "net_bench: no raw sockets\n");
-        return 1;
-    }
-    t0 = Now();
-    for (int i = 0; i < messages; i++) {
-        int left = NET_MAXMESSAGE;
-        while (left > 0) {
-            int chunk = left < MAX_DATAGRAM ? left : MAX_DATAGRAM;
-            if (!RawExchange(a, b, bport, aport, payload, chunk + NET_HEADERSIZE, NET_HEADERSIZE)) {
-                fprintf(stderr, "net_bench: raw exchange failed\n");
-                return 1;
-            }
-            left -= chunk;
-        }
-    }
-    double refThroughput = (double)messages * NET_MAXMESSAGE / (Now() - t0) / 1e6;
-
-    t0 = Now();
-    for (int i = 0; i < pings; i++)
-        if (!RawExchange(a, b, bport, aport, payload, 24, 24) ||
-            !RawExchange(b, a, aport, bport, payload, 24, 24)) {
-            fprintf(stderr, "net_bench: raw echo failed\n");
-            return 1;
-        }
-    double refRtt = (Now() - t0) / pings * 1e6;
-    PlatNet_Close(a);
-    PlatNet_Close(b);
 
     Report("net_reliable", oursThroughput / refThroughput, oursThroughput, refThroughput, "MB/s");
     Report("net_rtt", refRtt / oursRtt, oursRtt, refRtt, "us");

@@ -170,14 +170,23 @@ static int WritePacket(zsocket *sock, uint32_t flags, uint32_t sequence, const b
     return sfunc.Write(sock->socket, packetBuffer, packetLen, &sock->addr);
 }
 
-static void FragmentOf(const zsocket *sock, int *dataLen, uint32_t *eom) {
+static_assert(NET_SENDHEADROOM == NET_HEADERSIZE);
+
+// Sends the fragment at the front of what is left of the reliable message.
+static int WriteFragment(zsocket *sock, uint32_t sequence) {
+    int dataLen;
+    uint32_t eom;
     if (sock->sendMessageLength <= MAX_DATAGRAM) {
-        *dataLen = sock->sendMessageLength;
-        *eom = NETFLAG_EOM;
+        dataLen = sock->sendMessageLength;
+        eom = NETFLAG_EOM;
     } else {
-        *dataLen = MAX_DATAGRAM;
-        *eom = 0;
+        dataLen = MAX_DATAGRAM;
+        eom = 0;
     }
+    byte *packet = sock->sendBuffer + sock->sendOffset;
+    PutBig32(packet, NETFLAG_DATA | eom | (uint32_t)(NET_HEADERSIZE + dataLen));
+    PutBig32(packet + 4, sequence);
+    return sfunc.Write(sock->socket, packet, NET_HEADERSIZE + dataLen, &sock->addr);
 }
 
 int Datagram_SendReliable(zsocket *sock, sizebuf *data) {
@@ -186,15 +195,13 @@ int Datagram_SendReliable(zsocket *sock, sizebuf *data) {
     // The send buffer still holds a message in flight; overwriting it would lose that message.
     if (!sock->canSend) return 0;
 
-    if (data->cursize) memcpy(sock->sendMessage, data->data, data->cursize);
+    if (data->cursize) memcpy(sock->sendBuffer + NET_SENDHEADROOM, data->data, data->cursize);
     sock->sendMessageLength = data->cursize;
+    sock->sendOffset = 0;
 
-    int dataLen;
-    uint32_t eom;
-    FragmentOf(sock, &dataLen, &eom);
     uint32_t sequence = sock->sendSequence++;
     sock->canSend = 0;
-    if (WritePacket(sock, NETFLAG_DATA | eom, sequence, sock->sendMessage, dataLen) == -1) return -1;
+    if (WriteFragment(sock, sequence) == -1) return -1;
 
     sock->lastSendTime = net_time;
     packetsSent++;
@@ -202,12 +209,9 @@ int Datagram_SendReliable(zsocket *sock, sizebuf *data) {
 }
 
 static int SendMessageNext(zsocket *sock) {
-    int dataLen;
-    uint32_t eom;
-    FragmentOf(sock, &dataLen, &eom);
     uint32_t sequence = sock->sendSequence++;
     sock->sendNext = 0;
-    if (WritePacket(sock, NETFLAG_DATA | eom, sequence, sock->sendMessage, dataLen) == -1) return -1;
+    if (WriteFragment(sock, sequence) == -1) return -1;
 
     sock->lastSendTime = net_time;
     packetsSent++;
@@ -215,12 +219,8 @@ static int SendMessageNext(zsocket *sock) {
 }
 
 static int ReSendMessage(zsocket *sock) {
-    int dataLen;
-    uint32_t eom;
-    FragmentOf(sock, &dataLen, &eom);
     sock->sendNext = 0;
-    if (WritePacket(sock, NETFLAG_DATA | eom, sock->sendSequence - 1, sock->sendMessage, dataLen) == -1)
-        return -1;
+    if (WriteFragment(sock, sock->sendSequence - 1) == -1) return -1;
 
     sock->lastSendTime = net_time;
     packetsReSent++;
@@ -316,10 +316,11 @@ int Datagram_PollMessage(zsocket *sock) {
             int released = sock->sendMessageLength < MAX_DATAGRAM ? sock->sendMessageLength : MAX_DATAGRAM;
             sock->sendMessageLength -= released;
             if (sock->sendMessageLength > 0) {
-                memmove(sock->sendMessage, sock->sendMessage + released, sock->sendMessageLength);
+                sock->sendOffset += released;
                 sock->sendNext = 1;
             } else {
                 sock->sendMessageLength = 0;
+                sock->sendOffset = 0;
                 sock->canSend = 1;
             }
             continue;
@@ -580,15 +581,17 @@ static void SendReply(int acceptsock, const NetAddr *to) {
     dfunc.Write(acceptsock, ctlReply.data, len, to);
 }
 
-static zsocket *CheckNewConnections() {
-    NetAddr clientaddr;
+// True once the connection has had a packet from its client: a reliable fragment, an unreliable
+// datagram or the acknowledgement of something the server sent.
+static int HeardFromClient(const zsocket *s) {
+    return s->receiveSequence || s->unreliableReceiveSequence || s->ackSequence;
+}
+
+// Answers one control packet (already in net_message) that arrived on the accepting socket; a
+// connect request that takes a new record yields it.
+static zsocket *AnswerControlPacket(int acceptsock, int len, NetAddr clientaddr) {
     char text[NET_CONTROLSTRING + 1];
 
-    int acceptsock = dfunc.CheckNewConnections();
-    if (acceptsock == -1) return nullptr;
-
-    SZ_Clear(&net_message);
-    int len = dfunc.Read(acceptsock, net_message.data, net_message.maxsize, &clientaddr);
     if (len < 4) return nullptr;
     net_message.cursize = len;
     if (!ValidControlWord(net_message.data, len)) return nullptr;
@@ -672,11 +675,13 @@ static zsocket *CheckNewConnections() {
     }
 
     // A repeated request (the client's reply got lost) gets the same answer, not a second connection.
+    // Clients repeat every 2.5 s, so a connection that has never heard from its client is still
+    // waiting for that client however old it is; a new one would leave it behind as a dead slot.
     for (zsocket *s = net_activeSockets; s; s = s->next) {
         if (s->driver != net_driverlevel) continue;
         if (s->landriver != net_landriverlevel) continue;
         if (dfunc.AddrCompare(&clientaddr, &s->addr) != 0) continue;
-        if (net_time - s->connecttime >= 2.0) continue;
+        if (net_time - s->connecttime >= 2.0 && HeardFromClient(s)) continue;
         NetAddr newaddr;
         dfunc.GetSocketAddr(s->socket, &newaddr);
         ctlReply.Begin(CCREP_ACCEPT);
@@ -715,6 +720,23 @@ static zsocket *CheckNewConnections() {
     ctlReply.Long(dfunc.GetSocketPort(&newaddr));
     SendReply(acceptsock, &clientaddr);
     return sock;
+}
+
+// Control packets answered per look at the accepting socket: enough that a burst of junk or queries
+// does not hold a real connect back for frames, few enough that a flood cannot hold up a frame.
+constexpr int CONTROL_READS_PER_CHECK = 256;
+
+static zsocket *CheckNewConnections() {
+    int acceptsock = dfunc.CheckNewConnections();
+    if (acceptsock == -1) return nullptr;
+    for (int reads = 0; reads < CONTROL_READS_PER_CHECK; reads++) {
+        NetAddr clientaddr;
+        SZ_Clear(&net_message);
+        int len = dfunc.Read(acceptsock, net_message.data, net_message.maxsize, &clientaddr);
+        if (len <= 0) break; // the queue is empty (or the socket failed)
+        if (zsocket *sock = AnswerControlPacket(acceptsock, len, clientaddr)) return sock;
+    }
+    return nullptr;
 }
 
 zsocket *Datagram_AcceptNew() {

@@ -17,6 +17,12 @@ static NetAddr ipx_broadcastAddr;
 constexpr int IPX_PREFIX = 4;
 static byte ipx_packet[NET_DATAGRAMSIZE + IPX_PREFIX];
 
+// A packet the accept check had to take off the queue, kept for the read that follows.
+static byte ipx_heldPacket[NET_DATAGRAMSIZE + IPX_PREFIX];
+static int ipx_heldLength;
+static int ipx_heldSocket;
+static PlatIpxAddr ipx_heldFrom;
+
 static const PlatIpxDevice *Device() {
     if (!ipx_device) ipx_device = PlatIpx_Device();
     return ipx_device;
@@ -137,6 +143,7 @@ int WIPX_MakeSocket(int port) {
 int WIPX_ReleaseSocket(int handle) {
     int s = SlotSocket(handle);
     if (!s) return -1;
+    if (ipx_heldSocket == s) ipx_heldLength = 0;
     int result = Device()->close(s);
     ipx_slots[handle].socket = 0;
     return result;
@@ -146,26 +153,58 @@ int WIPX_AttachNoop(int, NetAddr *) {
     return 0;
 }
 
+// Packets with nothing after their counter carry nothing for anyone. They are taken off the queue so
+// that what waits behind them is read, at most this many per call so that a flood of them cannot
+// hold up a frame.
+constexpr int IPX_EMPTY_PER_READ = 64;
+
 int WIPX_PollAccept() {
     if (ipx_acceptSlot == -1) return -1;
-    int count = 0;
-    if (Device()->bytesWaiting(SlotSocket(ipx_acceptSlot), &count) != 0)
-        Sys_FatalError("WIPX: ioctlsocket (FIONREAD) failed\n");
-    return count > 0 ? ipx_acceptSlot : -1;
+    int s = SlotSocket(ipx_acceptSlot);
+    if (ipx_heldLength && ipx_heldSocket == s) return ipx_acceptSlot;
+    for (int empties = 0; empties < IPX_EMPTY_PER_READ; empties++) {
+        int count = 0;
+        if (Device()->bytesWaiting(s, &count) != 0) Sys_FatalError("WIPX: ioctlsocket (FIONREAD) failed\n");
+        if (count > 0) return ipx_acceptSlot;
+        // A byte count of 0 is also what an empty datagram shows: take it, or it blocks the queue.
+        PlatIpxAddr from = {};
+        int n = Device()->receive(s, ipx_heldPacket, (int)sizeof ipx_heldPacket, &from);
+        if (n < 0) return -1;
+        if (n > IPX_PREFIX) {
+            // A real packet came in between the count and the receive.
+            ipx_heldLength = n;
+            ipx_heldSocket = s;
+            ipx_heldFrom = from;
+            return ipx_acceptSlot;
+        }
+    }
+    return -1;
 }
 
 int WIPX_ReadPacket(int handle, byte *buf, int len, NetAddr *addr) {
     int s = SlotSocket(handle);
     if (!s || len < 0) return 0;
     if (len > NET_DATAGRAMSIZE) len = NET_DATAGRAMSIZE;
-    PlatIpxAddr from = {};
-    int n = Device()->receive(s, ipx_packet, len + IPX_PREFIX, &from);
-    // Every receive error reads as nothing received, and so does a packet too short for its counter.
-    if (n < IPX_PREFIX) return 0;
-    if (n > len + IPX_PREFIX) n = len + IPX_PREFIX;
-    FromPlat(&from, addr);
-    memcpy(buf, ipx_packet + IPX_PREFIX, (size_t)(n - IPX_PREFIX));
-    return n - IPX_PREFIX;
+    if (ipx_heldLength && ipx_heldSocket == s) {
+        int n = ipx_heldLength < len + IPX_PREFIX ? ipx_heldLength : len + IPX_PREFIX;
+        ipx_heldLength = 0;
+        FromPlat(&ipx_heldFrom, addr);
+        memcpy(buf, ipx_heldPacket + IPX_PREFIX, (size_t)(n - IPX_PREFIX));
+        return n - IPX_PREFIX;
+    }
+    for (int empties = 0; empties < IPX_EMPTY_PER_READ; empties++) {
+        PlatIpxAddr from = {};
+        int n = Device()->receive(s, ipx_packet, len + IPX_PREFIX, &from);
+        // Every receive error reads as nothing received.
+        if (n < 0) return 0;
+        // Too short for its counter, or nothing after it: dropped, and the next one is read.
+        if (n <= IPX_PREFIX) continue;
+        if (n > len + IPX_PREFIX) n = len + IPX_PREFIX;
+        FromPlat(&from, addr);
+        memcpy(buf, ipx_packet + IPX_PREFIX, (size_t)(n - IPX_PREFIX));
+        return n - IPX_PREFIX;
+    }
+    return 0;
 }
 
 int WIPX_WritePacket(int handle, const byte *buf, int len, const NetAddr *addr) {

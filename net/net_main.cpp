@@ -153,6 +153,7 @@ zsocket *NET_AllocZSocket() {
     sock->sendSequence = 0;
     sock->unreliableSendSequence = 0;
     sock->sendMessageLength = 0;
+    sock->sendOffset = 0;
     sock->receiveSequence = 0;
     sock->unreliableReceiveSequence = 0;
     sock->receiveMessageLength = 0;

@@ -178,7 +178,8 @@ int WINS_AttachNoop(int, NetAddr *) {
 int WINS_PollAccept() {
     if (wins_acceptSocket == -1) return -1;
     byte buf[4096];
-    if (PlatNet_Peek(wins_acceptSocket, buf, sizeof buf) > 0) return wins_acceptSocket;
+    // An empty datagram counts as waiting: only reading takes it off the queue.
+    if (PlatNet_Peek(wins_acceptSocket, buf, sizeof buf) >= 0) return wins_acceptSocket;
     return -1;
 }
 

@@ -50,23 +50,32 @@ int PlatNet_EnableBroadcast(int sock) {
     return setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) < 0 ? -1 : 0;
 }
 
+// An empty datagram carries nothing for anyone. It is taken off the queue so that what waits behind
+// it is read, at most this many per call so that a flood of them cannot hold up a frame.
+constexpr int EMPTY_DATAGRAMS_PER_READ = 64;
+
 int PlatNet_Receive(int sock, void *buf, int len, uint32_t *fromIp, uint16_t *fromPort) {
-    sockaddr_in a;
-    socklen_t alen = sizeof a;
-    memset(&a, 0, sizeof a);
-    ssize_t n = recvfrom(sock, buf, (size_t)len, 0, (sockaddr *)&a, &alen);
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNREFUSED || errno == EINTR) return 0;
-        return -1;
+    if (len <= 0) return 0;
+    for (int empties = 0; empties < EMPTY_DATAGRAMS_PER_READ; empties++) {
+        sockaddr_in a;
+        socklen_t alen = sizeof a;
+        memset(&a, 0, sizeof a);
+        ssize_t n = recvfrom(sock, buf, (size_t)len, 0, (sockaddr *)&a, &alen);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNREFUSED || errno == EINTR) return 0;
+            return -1;
+        }
+        if (n == 0) continue;
+        if (fromIp) *fromIp = ntohl(a.sin_addr.s_addr);
+        if (fromPort) *fromPort = ntohs(a.sin_port);
+        return (int)n;
     }
-    if (fromIp) *fromIp = ntohl(a.sin_addr.s_addr);
-    if (fromPort) *fromPort = ntohs(a.sin_port);
-    return (int)n;
+    return 0;
 }
 
 int PlatNet_Peek(int sock, void *buf, int len) {
     ssize_t n = recv(sock, buf, (size_t)len, MSG_PEEK);
-    return n > 0 ? (int)n : 0;
+    return n >= 0 ? (int)n : -1;
 }
 
 int PlatNet_Send(int sock, const void *buf, int len, uint32_t ip, uint16_t port) {

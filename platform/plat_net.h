@@ -10,8 +10,9 @@ int PlatNet_OpenUdp(uint32_t ip, int port);
 int PlatNet_Close(int sock);
 int PlatNet_EnableBroadcast(int sock); // 0 or -1
 // One datagram: its size, 0 when none is waiting (or the peer refused an earlier one), -1 on error.
+// Empty datagrams on the way are taken and dropped; the next one is read.
 int PlatNet_Receive(int sock, void *buf, int len, uint32_t *fromIp, uint16_t *fromPort);
-// The size of the waiting datagram without taking it, 0 when none waits.
+// The size of the waiting datagram without taking it (0 for an empty one), -1 when none waits.
 int PlatNet_Peek(int sock, void *buf, int len);
 // Bytes sent, 0 when the socket would block, -1 on error.
 int PlatNet_Send(int sock, const void *buf, int len, uint32_t ip, uint16_t port);

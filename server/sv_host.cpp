@@ -115,6 +115,9 @@ void SV_RemoveClient(int crash) {
     }
 }
 
+// The longest a server shutdown waits on its clients, flush and disconnect notice together.
+constexpr double SHUTDOWN_FLUSH_LIMIT = 3.0;
+
 void Host_ShutdownServer(int crash) {
     if (!sv.active) return;
     sv.active = 0;
@@ -142,14 +145,17 @@ void Host_ShutdownServer(int crash) {
                 waiting++;
             }
         }
-    } while (waiting && Sys_GetSeconds() - start < 3.0);
+    } while (waiting && Sys_GetSeconds() - start < SHUTDOWN_FLUSH_LIMIT);
 
     byte one[4];
     sizebuf buf = {};
     buf.data = one;
     buf.maxsize = sizeof one;
     MSG_PutByte(&buf, svc_disconnect);
-    int failed = NET_SendToAll(&buf, 5.0);
+    // The disconnect notice shares the flush's time: a client that has not taken its messages by
+    // now will not take this one sooner, and a quit must not wait on it.
+    double left = SHUTDOWN_FLUSH_LIMIT - (Sys_GetSeconds() - start);
+    int failed = NET_SendToAll(&buf, left > 0 ? left : 0);
     if (failed)
         Con_PrintFormatted("Host_ShutdownServer: NET_SendToAll failed for %u clients\n", (unsigned)failed);
 

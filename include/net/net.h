@@ -4,6 +4,7 @@
 
 constexpr int NET_NAMELEN = 64;
 constexpr int NET_MAXMESSAGE = 16384;
+constexpr int NET_SENDHEADROOM = 8; // room for a datagram packet header
 constexpr int NET_ADDRSIZE = 16;
 constexpr int HOSTCACHESIZE = 8;
 constexpr int MAX_NET_DRIVERS = 2;
@@ -36,8 +37,13 @@ struct zsocket {
     uint32_t ackSequence;
     uint32_t sendSequence;
     uint32_t unreliableSendSequence;
+    // The reliable message being sent starts NET_SENDHEADROOM bytes into sendBuffer; sendOffset of its
+    // bytes are acknowledged and sendMessageLength are left. A fragment goes out with its packet
+    // header written just in front of it, over the headroom or bytes already acknowledged, so
+    // sending copies nothing.
     int sendMessageLength;
-    byte sendMessage[NET_MAXMESSAGE];
+    int sendOffset;
+    byte sendBuffer[NET_SENDHEADROOM + NET_MAXMESSAGE];
 
     uint32_t receiveSequence;
     uint32_t unreliableReceiveSequence;

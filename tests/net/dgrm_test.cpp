@@ -446,7 +446,7 @@ TEST_F(DgrmTest, ServerInfoPlayerInfoAndRuleReplies) {
     EXPECT_EQ(find("net_test_plain"), -1);
 }
 
-TEST_F(DgrmTest, RepeatedConnectWithinTwoSecondsGetsTheSameAccept) {
+TEST_F(DgrmTest, RepeatedConnectGetsTheSameAcceptUntilTheConnectionHearsFromItsClient) {
     auto request = [&] {
         lan.Inject(lan.acceptSocket, ControlBuilder().Byte(CCREQ_CONNECT).String("ZARTH").Byte(3).Build(),
                    0x0a000003, 6000);
@@ -463,11 +463,55 @@ TEST_F(DgrmTest, RepeatedConnectWithinTwoSecondsGetsTheSameAccept) {
     EXPECT_EQ(r.Code(), CCREP_ACCEPT);
     EXPECT_EQ(r.Long(), lan.sockets[first->socket].port);
 
+    // Past the two seconds the first connection still has heard nothing from its client: this is the
+    // client's retry after a lost accept, and a second record would be a slot nobody ever uses.
     clockOffset += 2.5;
+    request();
+    EXPECT_EQ(NET_AcceptNew(), nullptr);
+    ASSERT_EQ(lan.written.size(), 3u);
+    EXPECT_EQ(lan.written[2].data, lan.written[0].data);
+    EXPECT_EQ(net_activeSockets, first);
+    EXPECT_EQ(first->next, nullptr);
+
+    // A packet from another port of that host is not the client speaking.
+    lan.Inject(first->socket, Packet(NETFLAG_UNRELIABLE, 9, 0, {7}), 0x0a000003, 6001);
+    EXPECT_EQ(NET_GetMessage(first), 0);
+    request();
+    EXPECT_EQ(NET_AcceptNew(), nullptr);
+
+    // Once the client has spoken on it, a request from that address and port is a new client.
+    lan.Inject(first->socket, Packet(NETFLAG_UNRELIABLE, 9, 0, {7}), 0x0a000003, 6000);
+    EXPECT_EQ(NET_GetMessage(first), 2);
     request();
     zsocket *second = NET_AcceptNew();
     EXPECT_NE(second, nullptr);
     EXPECT_NE(second, first);
+}
+
+TEST_F(DgrmTest, JunkAheadOfAConnectCostsOnlyItsOwnReads) {
+    auto junk = [&](int count) {
+        for (int i = 0; i < count; i++)
+            lan.Inject(lan.acceptSocket, ControlBuilder().Byte(0x7e).Build(), 0x0a000009, 7000 + i);
+    };
+    auto connect = [&] {
+        lan.Inject(lan.acceptSocket, ControlBuilder().Byte(CCREQ_CONNECT).String("ZARTH").Byte(3).Build(),
+                   0x0a000003, 6000);
+    };
+    // One look at the accepting socket reads past a burst to the connect behind it.
+    junk(200);
+    connect();
+    EXPECT_NE(NET_AcceptNew(), nullptr);
+    EXPECT_TRUE(lan.sockets[lan.acceptSocket].queue.empty());
+
+    // A flood longer than one look's bound is read over two looks; nothing behind it is lost.
+    junk(300);
+    lan.Inject(lan.acceptSocket, ControlBuilder().Byte(CCREQ_CONNECT).String("ZARTH").Byte(3).Build(),
+               0x0a000004, 6000);
+    EXPECT_EQ(NET_AcceptNew(), nullptr);
+    EXPECT_FALSE(lan.sockets[lan.acceptSocket].queue.empty());
+    zsocket *late = NET_AcceptNew();
+    ASSERT_NE(late, nullptr);
+    EXPECT_STREQ(late->address, "10.0.0.4:6000");
 }
 
 TEST_F(DgrmTest, WrongVersionAndFullServerAreRejected) {

@@ -31,6 +31,7 @@ struct FakeIpx {
     int startupError = 0;
     bool bindFails = false;
     bool countFails = false;
+    bool countLags = false; // the byte count misses a packet that arrives just after it
     int startups = 0, cleanups = 0;
     int nextHandle = 100;
     int nextPort = 0x4000;
@@ -82,7 +83,7 @@ const PlatIpxDevice *FakeDevice() {
         [](int s, int *count) {
             if (ipx->countFails) return -1;
             auto &q = ipx->sockets[s].queue;
-            *count = q.empty() ? 0 : (int)q.front().data.size();
+            *count = q.empty() || ipx->countLags ? 0 : (int)q.front().data.size();
             return 0;
         },
         [](int s, uint8_t *buf, int len, PlatIpxAddr *from) {
@@ -96,7 +97,7 @@ const PlatIpxDevice *FakeDevice() {
             IpxPacket p = q.front();
             q.pop_front();
             int n = (int)p.data.size() < len ? (int)p.data.size() : len;
-            memcpy(buf, p.data.data(), (size_t)n);
+            if (n > 0) memcpy(buf, p.data.data(), (size_t)n);
             *from = p.from;
             return n;
         },
@@ -278,6 +279,39 @@ TEST_F(IpxTest, PollAcceptAsksTheByteCount) {
     fakeIpx.countFails = false;
     WIPX_Listen(0);
     EXPECT_EQ(WIPX_PollAccept(), -1);
+}
+
+TEST_F(IpxTest, EmptyPacketsAreTakenAndReadingGoesOnToTheNext) {
+    Start({"-ipx", "-noudp", "-listen"});
+    int sys = ipx_slots[ipx_acceptSlot].socket;
+    PlatIpxAddr from = FakeIpx::Addr(0x5000);
+    // An empty datagram shows a byte count of 0, like an empty queue; a bare counter and a packet
+    // too short for one carry nothing either. None of them may stop the packet behind them.
+    for (const std::vector<uint8_t> &p : {std::vector<uint8_t>{}, {1, 2, 3, 4}, {1, 2}, {0, 0, 0, 0, 9, 8}})
+        fakeIpx.Inject(sys, p, from);
+    EXPECT_EQ(WIPX_PollAccept(), ipx_acceptSlot);
+    byte buf[8];
+    NetAddr addr;
+    EXPECT_EQ(WIPX_ReadPacket(ipx_acceptSlot, buf, sizeof buf, &addr), 2);
+    EXPECT_EQ(buf[0], 9);
+    EXPECT_TRUE(fakeIpx.sockets[sys].queue.empty());
+
+    // Only empty datagrams waiting: the accept check takes them and then reports nothing.
+    for (int i = 0; i < 3; i++)
+        fakeIpx.Inject(sys, {}, from);
+    EXPECT_EQ(WIPX_PollAccept(), -1);
+    EXPECT_TRUE(fakeIpx.sockets[sys].queue.empty());
+
+    // A packet that arrives between the count and the taking is kept for the read, not dropped.
+    fakeIpx.countLags = true;
+    fakeIpx.Inject(sys, {0, 0, 0, 0, 7, 6, 5}, from);
+    EXPECT_EQ(WIPX_PollAccept(), ipx_acceptSlot);
+    fakeIpx.countLags = false;
+    EXPECT_EQ(WIPX_PollAccept(), ipx_acceptSlot);
+    EXPECT_EQ(WIPX_ReadPacket(ipx_acceptSlot, buf, sizeof buf, &addr), 3);
+    EXPECT_EQ(buf[0], 7);
+    EXPECT_EQ(WIPX_PortOf(&addr), 0x5000);
+    EXPECT_EQ(WIPX_ReadPacket(ipx_acceptSlot, buf, sizeof buf, &addr), 0);
 }
 
 TEST_F(IpxTest, BroadcastGoesToEveryNodeOnTheHostPort) {

@@ -150,6 +150,33 @@ TEST_F(UdpTest, ServerInfoQueryAnswersWithTheStatedFields) {
     EXPECT_EQ(body[pos + 2], 3);
 }
 
+TEST_F(UdpTest, EmptyDatagramsAreTakenAndTheNextOneIsRead) {
+    StartNet();
+    int from = PlatNet_OpenUdp(0x7f000001u, 0), to = PlatNet_OpenUdp(0x7f000001u, 0);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+    uint32_t ip;
+    uint16_t port;
+    ASSERT_EQ(PlatNet_LocalAddr(to, &ip, &port), 0);
+    const byte one[3] = {1, 2, 3};
+    // An empty datagram is "waiting" to a peek, which is what makes the reader take it.
+    EXPECT_EQ(PlatNet_Send(from, one, 0, 0x7f000001u, port), 0);
+    PlatNet_WaitReadable(to, 1.0);
+    byte buf[16];
+    EXPECT_EQ(PlatNet_Peek(to, buf, sizeof buf), 0);
+    for (int i = 0; i < 5; i++)
+        PlatNet_Send(from, one, 0, 0x7f000001u, port);
+    EXPECT_EQ(PlatNet_Send(from, one, 3, 0x7f000001u, port), 3);
+    // Loopback delivery is done when the send returns: one read gets past the empties.
+    EXPECT_EQ(PlatNet_Receive(to, buf, sizeof buf, &ip, &port), 3);
+    EXPECT_EQ(buf[2], 3);
+    // Nothing left: the peek and the read both say so.
+    EXPECT_EQ(PlatNet_Peek(to, buf, sizeof buf), -1);
+    EXPECT_EQ(PlatNet_Receive(to, buf, sizeof buf, &ip, &port), 0);
+    PlatNet_Close(from);
+    PlatNet_Close(to);
+}
+
 struct PartialCase {
     const char *text;
     int result;
