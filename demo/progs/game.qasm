@@ -269,6 +269,9 @@ function worldspawn() {
     call1 precache_sound
     store_s "doors/door.wav", parm1
     call1 precache_sound
+    ; the engine's splash when a player enters or leaves water
+    store_s "misc/h2ohit1.wav", parm1
+    call1 precache_sound
     ; light styles, "a" dark to "z" bright, one letter per tenth of a second: 0 steady, 1 a flicker,
     ; 2 a slow pulse
     store_f 0, parm1
