@@ -1688,7 +1688,7 @@ Look LookOf(const std::string &name) {
         {"tile", {palette::kGrey, palette::kGrey, Pattern::Tiles}},
         {"floor", {palette::kGrey, palette::kTan, Pattern::Checker}},
         {"ceil", {palette::kBrown, palette::kBrown, Pattern::Planks}},
-        {"wall", {palette::kTan, palette::kTan, Pattern::Blocks}},
+        {"wall", {palette::kGrey, palette::kGrey, Pattern::Blocks}},
         {"door", {palette::kGrey, palette::kGrey, Pattern::Panels}},
         {"step", {palette::kTan, palette::kTan, Pattern::Blocks}},
         {"ledge", {palette::kTan, palette::kTan, Pattern::Blocks}},
