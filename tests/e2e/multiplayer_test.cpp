@@ -221,8 +221,17 @@ struct MultiplayerTest : ::testing::Test {
     }
 };
 
-TEST_F(MultiplayerTest, SixteenPlayersEnterOnFreeStartPointsAndWalk) {
-    StartServer(0, {"-dedicated", "16", "+map", "start"});
+struct SixteenPlayers : MultiplayerTest, ::testing::WithParamInterface<const char *> {};
+
+// A dedicated server plays deathmatch unless told otherwise; co-op uses the player start and the
+// co-op points.
+INSTANTIATE_TEST_SUITE_P(Games, SixteenPlayers, ::testing::Values("deathmatch", "coop"),
+                         [](const auto &info) { return std::string(info.param); });
+
+TEST_P(SixteenPlayers, EnterOnFreeStartPointsAndWalk) {
+    std::vector<std::string> args = {"-dedicated", "16", "+map", "start"};
+    if (std::string(GetParam()) == "coop") args = {"-dedicated", "16", "+coop", "1", "+map", "start"};
+    StartServer(std::string(GetParam()) == "coop" ? 20 : 0, args);
     JoinAll(16);
     if (HasFatalFailure()) return;
     Settle();
