@@ -1,6 +1,9 @@
 // Music playback through the module library, and the library's output driver "DirectSound Raw"
 // ("dsRaw"): the library's software mixer fills 20 ms chunks of a 640 ms ring that the device plays
-// looping, topped up by one chunk per frame while less than half of it is queued.
+// looping. Each frame tops the ring up to half a ring ahead of the play cursor, however many chunks
+// that takes, so music keeps up at any frame rate; after a frame long enough for the cursor to pass
+// the written music, writing starts again just ahead of the cursor instead of letting the ring's old
+// music play a second time.
 #include "audio/music.h"
 #include "audio/snd_dma.h"
 #include "platform/plat_sound.h"
@@ -20,6 +23,7 @@ namespace {
 MODULE *current;    // stays set after the module stops or ends; only a failed load clears it
 bool ringOpen;      // the device ring exists
 bool libraryActive; // MikMod_Init succeeded
+int lastCursor;     // the play cursor at the previous update
 
 const PlatSoundDriver *Device() {
     if (!music_device) music_device = PlatSound_MusicDriver();
@@ -91,7 +95,11 @@ int DSRaw_PlayStart() {
     music_ring.offset = 0;
     DSRaw_WriteChunk(music_ring.half);
     music_ring.offset = music_ring.half;
-    if (ringOpen) Device()->ringPlay();
+    lastCursor = 0;
+    if (ringOpen) {
+        Device()->ringPosition(&lastCursor);
+        Device()->ringPlay();
+    }
     return result;
 }
 
@@ -105,15 +113,31 @@ void DSRaw_PlayStop() {
     VC_PlayStop();
 }
 
+// Bytes from `from` forward to `to` in the ring.
+int RingDistance(int from, int to) {
+    int d = to - from;
+    return d < 0 ? d + music_ring.size : d;
+}
+
 void DSRaw_Update() {
     int p = 0;
-    if (!ringOpen || !Device()->ringPosition(&p)) return;
-    const int w = music_ring.offset;
-    const int queued = p <= w ? w - p : music_ring.size - (p - w);
-    if (queued >= music_ring.half) return;
-    DSRaw_WriteChunk(music_ring.chunk);
-    music_ring.offset += music_ring.chunk;
-    if (music_ring.offset >= music_ring.size) music_ring.offset = 0;
+    const int size = music_ring.size, chunk = music_ring.chunk;
+    if (!ringOpen || size <= 0 || chunk <= 0 || !Device()->ringPosition(&p)) return;
+    if (p < 0 || p >= size) return;
+    // Starved: since the last update the cursor went past the end of what was written. Write on
+    // from the first chunk boundary ahead of the cursor.
+    if (RingDistance(lastCursor, p) > RingDistance(lastCursor, music_ring.offset)) {
+        int next = (p + chunk - 1) / chunk * chunk;
+        music_ring.offset = next >= size ? 0 : next;
+    }
+    lastCursor = p;
+    int queued = RingDistance(p, music_ring.offset);
+    for (int n = 0; queued < music_ring.half && n < MUSIC_RING_CHUNKS; n++) {
+        DSRaw_WriteChunk(chunk);
+        music_ring.offset += chunk;
+        if (music_ring.offset >= size) music_ring.offset = 0;
+        queued += chunk;
+    }
 }
 
 MDRIVER drv_dsraw = {

@@ -1066,75 +1066,31 @@ struct EpisodeEntry {
     int first, count;
 };
 
-// The demo game's level sets: the first level of the first episode is "start"; the rest are the
-// names a game built on the engine would ship.
+// The level sets list the levels the demo game has: its two levels in the order they are played,
+// the test room with its start points for a deathmatch, and (standard game only) every map found.
+// Each set's first level of its first episode is "start".
 static const LevelEntry kLevels[] = {
-    {"start", "Entrance"},
-    {"e1m1", "Outer Works"},
-    {"e1m2", "Pump Halls"},
-    {"e1m3", "Cistern"},
-    {"e1m4", "Long Gallery"},
-    {"e1m5", "Foundry"},
-    {"e1m6", "Ash Pits"},
-    {"e1m7", "Furnace Gate"},
-    {"e1m8", "Slag Yard"},
-    {"e2m1", "Old Quarry"},
-    {"e2m2", "Stone Garden"},
-    {"e2m3", "Tunnels"},
-    {"e2m4", "Sunken Chapel"},
-    {"e2m5", "The Cut"},
-    {"e2m6", "Lower Vaults"},
-    {"e2m7", "Quarry Keep"},
-    {"e3m1", "Marsh Road"},
-    {"e3m2", "Reed Fort"},
-    {"e3m3", "Drowned Mill"},
-    {"e3m4", "Bog Halls"},
-    {"e3m5", "Mist Tower"},
-    {"e3m6", "Eel Pools"},
-    {"e3m7", "Marsh Citadel"},
-    {"e4m1", "High Pass"},
-    {"e4m2", "Snow Lodge"},
-    {"e4m3", "Ice Caves"},
-    {"e4m4", "Frozen Hall"},
-    {"e4m5", "Glacier"},
-    {"e4m6", "Cold Forge"},
-    {"e4m7", "Peak Station"},
-    {"e4m8", "Summit"},
-    {"end", "The Last Door"},
-    {"dm1", "Arena"},
-    {"dm2", "Crossroads"},
-    {"dm3", "Pit"},
-    {"dm4", "Towers"},
-    {"dm5", "Bridges"},
-    {"dm6", "Yard"},
+    {"start", "The Hall"},
+    {"second", "The Yard"},
+    {"test1", "Test Room"},
 };
 static const EpisodeEntry kEpisodes[] = {
-    {"Welcome to Sardovin", 0, 1}, {"The Foundry", 1, 8},   {"The Quarry", 9, 7},
-    {"The Marsh", 16, 7},          {"The Mountain", 23, 8}, {"The Last Door", 31, 1},
-    {"Deathmatch Arena", 32, 6},   {"Extra Maps", 0, 0}, // the map list
+    {"Welcome to Sardovin", 0, 1},
+    {"The Demo", 0, 2},
+    {"Deathmatch Arena", 2, 1},
+    {"Extra Maps", 0, 0}, // the map list
 };
 
-static const LevelEntry kSombrelLevels[] = {
-    {"start", "Gatehouse"}, {"s1m1", "Low Road"},      {"s1m2", "Mill Race"},    {"s1m3", "Tannery"},
-    {"s1m4", "Bell Tower"}, {"s1m5", "Ramparts"},      {"s2m1", "Salt Flats"},   {"s2m2", "Dunes"},
-    {"s2m3", "Oasis"},      {"s2m4", "Ruins"},         {"s2m5", "Tomb"},         {"s2m6", "Sun Gate"},
-    {"s3m1", "Deep Mine"},  {"s3m2", "Lift Shaft"},    {"s3m3", "Crystal Cave"}, {"s3m4", "Core"},
-    {"s4m1", "Finale"},     {"sdm1", "Sombrel Arena"},
-};
 static const EpisodeEntry kSombrelEpisodes[] = {
-    {"Welcome to Sombrel", 0, 1}, {"The Town", 1, 5}, {"The Desert", 6, 6},
-    {"The Mine", 12, 4},          {"The End", 16, 1}, {"Deathmatch Arena", 17, 1},
-};
-
-static const LevelEntry kWayfarLevels[] = {
-    {"start", "Waystation"},  {"w1m1", "Causeway"},   {"w1m2", "Locks"},      {"w1m3", "Canal Works"},
-    {"w1m4", "Barge Yard"},   {"w1m5", "Pumphouse"},  {"w1m6", "Weir"},       {"w1m7", "Harbour"},
-    {"w2m1", "Far Shore"},    {"w2m2", "Lighthouse"}, {"w2m3", "Cliff Path"}, {"w2m4", "Sea Caves"},
-    {"w2m5", "Wreck"},        {"w2m6", "Tide Halls"}, {"w2m7", "Storm Keep"}, {"w2m8", "Beacon"},
-    {"wdm1", "Wayfar Arena"},
+    {"Welcome to Sombrel", 0, 1},
+    {"The Demo", 0, 2},
+    {"Deathmatch Arena", 2, 1},
 };
 static const EpisodeEntry kWayfarEpisodes[] = {
-    {"Welcome to Wayfar", 0, 1}, {"The Canals", 1, 7}, {"The Coast", 8, 8}, {"Deathmatch Arena", 16, 1}};
+    {"Welcome to Wayfar", 0, 1},
+    {"The Demo", 0, 2},
+    {"Deathmatch Arena", 2, 1},
+};
 
 struct LevelSet {
     const LevelEntry *levels;
@@ -1144,8 +1100,8 @@ struct LevelSet {
 };
 
 static LevelSet M_LevelSet() {
-    if (com_wayfar) return {kWayfarLevels, kWayfarEpisodes, (int)std::size(kWayfarEpisodes), 0};
-    if (com_sombrel) return {kSombrelLevels, kSombrelEpisodes, (int)std::size(kSombrelEpisodes), 0};
+    if (com_wayfar) return {kLevels, kWayfarEpisodes, (int)std::size(kWayfarEpisodes), 0};
+    if (com_sombrel) return {kLevels, kSombrelEpisodes, (int)std::size(kSombrelEpisodes), 0};
     return {kLevels, kEpisodes, (int)std::size(kEpisodes), 1};
 }
 

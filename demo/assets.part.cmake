@@ -15,7 +15,8 @@ set(DEMO_SOUND_FILES ${DEMO_DIR}/sound/weapons/fire.wav ${DEMO_DIR}/sound/weapon
   ${DEMO_DIR}/sound/weapons/tink1.wav ${DEMO_DIR}/sound/weapons/lhit.wav ${DEMO_DIR}/sound/weapons/lstart.wav
   ${DEMO_DIR}/sound/ambience/thunder1.wav ${DEMO_DIR}/sound/autofoot.wav ${DEMO_DIR}/sound/autofot2.wav
   ${DEMO_DIR}/sound/boss1/out1.wav ${DEMO_DIR}/sound/demon/dland2.wav ${DEMO_DIR}/sound/hknight/hit.wav
-  ${DEMO_DIR}/sound/wizard/hit.wav)
+  ${DEMO_DIR}/sound/wizard/hit.wav ${DEMO_DIR}/sound/misc/menu1.wav ${DEMO_DIR}/sound/misc/menu2.wav
+  ${DEMO_DIR}/sound/misc/menu3.wav ${DEMO_DIR}/sound/misc/talk.wav ${DEMO_DIR}/sound/misc/h2ohit1.wav)
 add_custom_command(OUTPUT ${DEMO_SOUND_FILES}
   COMMAND sardovin-wav ${DEMO_DIR}
   DEPENDS sardovin-wav

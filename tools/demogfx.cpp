@@ -453,6 +453,35 @@ std::vector<Picture> WadPictures() {
     pics.push_back(StatusBar("sbar"));
     pics.push_back(InventoryBar("ibar"));
     pics.push_back(Panel(320, 24, palette::kGrey, 2).ToPicture("scorebar"));
+
+    // The status bars of the two add-on games (-sombrel and -wayfar) load these as well.
+    const char *const sombrelWeapons[5] = {"laser", "mjolnir", "gren_prox", "prox_gren", "prox"};
+    const char *const sombrelLabels[5] = {"LS", "MJ", "PG", "GP", "PX"};
+    for (int w = 0; w < 5; w++) {
+        pics.push_back(WeaponTile(std::string("inv_") + sombrelWeapons[w], sombrelLabels[w], 0));
+        pics.push_back(WeaponTile(std::string("inv2_") + sombrelWeapons[w], sombrelLabels[w], 1));
+        for (int f = 1; f <= 5; f++) {
+            snprintf(name, sizeof(name), "inva%i_%s", f, sombrelWeapons[w]);
+            pics.push_back(WeaponTile(name, sombrelLabels[w], f + 1));
+        }
+    }
+    pics.push_back(ItemIcon("sb_wsuit", 16, 16, palette::kBlue, "W"));
+    pics.push_back(ItemIcon("sb_eshld", 16, 16, palette::kGold, "E"));
+
+    pics.push_back(InventoryBar("r_invbar1"));
+    pics.push_back(InventoryBar("r_invbar2"));
+    const char *const wayfarWeapons[5] = {"r_lava", "r_superlava", "r_gren", "r_multirock", "r_plasma"};
+    const char *const wayfarLabels[5] = {"LN", "LS", "MG", "MR", "PG"};
+    for (int w = 0; w < 5; w++)
+        pics.push_back(WeaponTile(wayfarWeapons[w], wayfarLabels[w], 0));
+    pics.push_back(ItemIcon("r_shield1", 16, 16, palette::kBlue, "S"));
+    pics.push_back(ItemIcon("r_agrav1", 16, 16, palette::kGreen, "A"));
+    Canvas border(8, 24, Shade(palette::kRed, 8));
+    border.Frame(0, 0, 8, 24, Shade(palette::kRed, 13), Shade(palette::kRed, 2));
+    pics.push_back(border.ToPicture("r_teambord"));
+    pics.push_back(AmmoIcon("r_ammolava", 2));
+    pics.push_back(AmmoIcon("r_ammomulti", 2));
+    pics.push_back(AmmoIcon("r_ammoplasma", 3));
     return pics;
 }
 

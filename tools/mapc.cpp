@@ -1653,23 +1653,67 @@ std::vector<uint8_t> MapPalette() {
     return palette::GamePalette();
 }
 
+namespace {
+
+enum class Pattern { Bricks, Blocks, Panels, Planks, Tiles, Checker, Rough };
+
+// How a texture looks: its colour ramp (a second one for the checker's other squares) and pattern.
+struct Look {
+    int ramp, ramp2;
+    Pattern pattern;
+};
+
+// The look a texture's name asks for: the first of these words found in the name decides, so
+// "stonefloor" is stone and "floor_metal" metal. A name with none of them is plain grey.
+Look LookOf(const std::string &name) {
+    static const struct {
+        const char *word;
+        Look look;
+    } words[] = {
+        {"brick", {palette::kRed, palette::kRed, Pattern::Bricks}},
+        {"stone", {palette::kTan, palette::kTan, Pattern::Blocks}},
+        {"rock", {palette::kTan, palette::kTan, Pattern::Rough}},
+        {"metal", {palette::kSky, palette::kSky, Pattern::Panels}},
+        {"steel", {palette::kSky, palette::kSky, Pattern::Panels}},
+        {"tech", {palette::kBlue, palette::kBlue, Pattern::Panels}},
+        {"wood", {palette::kBrown, palette::kBrown, Pattern::Planks}},
+        {"plank", {palette::kBrown, palette::kBrown, Pattern::Planks}},
+        {"crate", {palette::kBrown, palette::kBrown, Pattern::Planks}},
+        {"grass", {palette::kGreen, palette::kGreen, Pattern::Rough}},
+        {"moss", {palette::kMoss, palette::kMoss, Pattern::Rough}},
+        {"dirt", {palette::kBrown, palette::kBrown, Pattern::Rough}},
+        {"mud", {palette::kBrown, palette::kBrown, Pattern::Rough}},
+        {"ground", {palette::kBrown, palette::kBrown, Pattern::Rough}},
+        {"sand", {palette::kGold, palette::kGold, Pattern::Rough}},
+        {"tile", {palette::kGrey, palette::kGrey, Pattern::Tiles}},
+        {"floor", {palette::kGrey, palette::kTan, Pattern::Checker}},
+        {"ceil", {palette::kBrown, palette::kBrown, Pattern::Planks}},
+        {"wall", {palette::kGrey, palette::kGrey, Pattern::Blocks}},
+        {"door", {palette::kGrey, palette::kGrey, Pattern::Panels}},
+        {"step", {palette::kTan, palette::kTan, Pattern::Blocks}},
+        {"ledge", {palette::kTan, palette::kTan, Pattern::Blocks}},
+        {"trim", {palette::kGold, palette::kGold, Pattern::Panels}},
+    };
+    for (const auto &w : words)
+        if (name.find(w.word) != std::string::npos) return w.look;
+    return {palette::kGrey, palette::kGrey, Pattern::Rough};
+}
+
+} // namespace
+
 std::vector<uint8_t> TexturePixels(const std::string &name, int width, int height) {
     std::vector<uint8_t> px(size_t(std::max(width, 0)) * std::max(height, 0));
     uint32_t h = Hash(name);
-    static const int ramps[] = {palette::kGrey,    palette::kBrown, palette::kGreen, palette::kRed,
-                                palette::kOrange,  palette::kGold,  palette::kSkin,  palette::kPurple,
-                                palette::kMagenta, palette::kTan,   palette::kMoss,  palette::kYellow};
-    int ramp = ramps[h % (sizeof ramps / sizeof ramps[0])];
-    int pattern = static_cast<int>((h >> 8) % 3);
+    Look look = LookOf(name);
     bool sky = IsSkyTexture(name), liquid = IsLiquidTexture(name);
     if (liquid)
-        ramp = name.find("lava") != std::string::npos    ? palette::kFire
-               : name.find("slime") != std::string::npos ? palette::kGreen
-                                                         : palette::kBlue;
-    if (sky) ramp = palette::kSky;
+        look.ramp = name.find("lava") != std::string::npos    ? palette::kFire
+                    : name.find("slime") != std::string::npos ? palette::kGreen
+                                                              : palette::kBlue;
+    if (sky) look.ramp = palette::kSky;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            int shade;
+            int shade, ramp = look.ramp;
             uint32_t n = Noise(uint32_t(x), uint32_t(y), h) & 3;
             if (sky) {
                 // The right half is the far layer, the left half the near one (index 0 is clear).
@@ -1682,15 +1726,50 @@ std::vector<uint8_t> TexturePixels(const std::string &name, int width, int heigh
                 }
             } else if (liquid) {
                 shade = 6 + static_cast<int>(3 * std::sin(x * 0.3) + 2 * std::cos(y * 0.25)) + int(n & 1);
-            } else if (pattern == 0) { // bricks
-                int row = y / 8, off = (row & 1) * 8;
-                bool mortar = (y % 8) == 7 || ((x + off) % 16) == 15;
-                shade = mortar ? 3 : 8 + int(n);
-            } else if (pattern == 1) { // tiles
-                bool edge = (x % 16) == 0 || (y % 16) == 0;
-                shade = edge ? 4 : (((x / 16) + (y / 16)) & 1 ? 9 : 11) + int(n & 1);
-            } else { // rough surface
-                shade = 6 + int(Noise(uint32_t(x / 2), uint32_t(y / 2), h) % 6);
+            } else {
+                switch (look.pattern) {
+                case Pattern::Bricks: { // 16 x 8 bricks in grey mortar, every row shifted by half
+                    int row = y / 8, off = (row & 1) * 8;
+                    bool mortar = (y % 8) == 7 || ((x + off) % 16) == 15;
+                    if (mortar) ramp = palette::kGrey;
+                    shade =
+                        mortar ? 5 : 7 + int(n) + int(Noise(uint32_t((x + off) / 16), uint32_t(row), h) % 3);
+                    break;
+                }
+                case Pattern::Blocks: { // large dressed stones of uneven tone
+                    int row = y / 16, off = (row & 1) * 16;
+                    bool joint = (y % 16) == 15 || ((x + off) % 32) == 31;
+                    int tone = int(Noise(uint32_t((x + off) / 32), uint32_t(row), h) % 4);
+                    shade = joint ? 3 : 6 + tone + int(n & 1);
+                    break;
+                }
+                case Pattern::Panels: { // 32 x 32 plates with a lit top-left edge and rivets
+                    int u = x % 32, v = y % 32;
+                    bool rivet = (u == 3 || u == 28) && (v == 3 || v == 28);
+                    shade = rivet ? 13 : u == 0 || v == 0 ? 11 : u == 31 || v == 31 ? 3 : 8 + int(n & 1);
+                    break;
+                }
+                case Pattern::Planks: { // boards 8 high with a grain and dark gaps
+                    int board = y / 8;
+                    bool gap = (y % 8) == 7 || ((x + board * 23) % 64) == 0;
+                    int grain = int(2 * std::sin((x + board * 11) * 0.35 + (y % 8) * 0.8));
+                    shade = gap ? 2 : 7 + grain + int(Noise(0, uint32_t(board), h) % 3);
+                    break;
+                }
+                case Pattern::Tiles: {
+                    bool edge = (x % 16) == 0 || (y % 16) == 0;
+                    shade = edge ? 4 : (((x / 16) + (y / 16)) & 1 ? 9 : 11) + int(n & 1);
+                    break;
+                }
+                case Pattern::Checker: { // flagstones of two colours
+                    bool edge = (x % 16) == 0 || (y % 16) == 0;
+                    if (((x / 16) + (y / 16)) & 1) ramp = look.ramp2;
+                    shade = edge ? 3 : 8 + int(n & 1);
+                    break;
+                }
+                case Pattern::Rough:
+                default: shade = 6 + int(Noise(uint32_t(x / 2), uint32_t(y / 2), h) % 6); break;
+                }
             }
             px[size_t(y) * width + x] = static_cast<uint8_t>(palette::Shade(ramp, std::clamp(shade, 0, 15)));
         }

@@ -40,6 +40,12 @@ int main(int argc, char **argv) {
         {"demon/dland2.wav", "thud", false},
         {"hknight/hit.wav", "hit", false},
         {"wizard/hit.wav", "hit", false},
+        // The menus, the chat line and the splash of entering or leaving water.
+        {"misc/menu1.wav", "tink", false},
+        {"misc/menu2.wav", "pickup", false},
+        {"misc/menu3.wav", "step", false},
+        {"misc/talk.wav", "pickup", false},
+        {"misc/h2ohit1.wav", "thud", false},
     };
     bool ok = true;
     for (const auto &o : outs) {

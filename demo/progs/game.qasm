@@ -64,6 +64,7 @@ field float aflag          ; pickup: how much it gives
 field float pain_finished  ; player: time the next pain message may show
 
 global float door_speed_default = 100
+global entity lastspawn            ; the start point given out last
 
 ; ======================================================================
 ; helpers
@@ -268,6 +269,9 @@ function worldspawn() {
     call1 precache_sound
     store_s "doors/door.wav", parm1
     call1 precache_sound
+    ; the engine's splash when a player enters or leaves water
+    store_s "misc/h2ohit1.wav", parm1
+    call1 precache_sound
     ; light styles, "a" dark to "z" bright, one letter per tenth of a second: 0 steady, 1 a flicker,
     ; 2 a slow pulse
     store_f 0, parm1
@@ -281,8 +285,130 @@ function worldspawn() {
     call2 lightstyle
 }
 
-; Found by PutClientInServer; nothing to do at spawn.
+; Start points, found by SelectSpawnPoint; nothing to do at spawn.
 function info_player_start() {
+}
+
+function info_player_deathmatch() {
+}
+
+function info_player_coop() {
+}
+
+; 1 when no other player stands on `spot` (near enough to overlap a player put there).
+; Players that left the game are not solid, so findradius passes them by.
+function SpotFree(entity spot) {
+    local entity head
+    local vector org
+    local string cls
+    local float c
+    indirect_v spot, .origin, org
+    store_v org, parm1
+    store_f 46, parm2
+    call2 findradius
+    store_ent retval, head
+next:
+    not_ent head, c
+    if c, free
+    eq_e head, self, c
+    if c, skip
+    indirect_s head, .classname, cls
+    eq_s cls, "player", c
+    if c, taken
+skip:
+    indirect_e head, .chain, head
+    goto next
+taken:
+    return 0
+free:
+    return 1
+}
+
+; The next free point of class `cls` after the one used last, going round once; world when every
+; point of the class is taken or the map has none.
+function FreeSpotOfClass(string cls) {
+    local entity spot
+    local entity begin
+    local string was
+    local float c
+    local float wraps
+    store_ent lastspawn, spot
+    indirect_s spot, .classname, was
+    ne_s was, cls, c
+    ifnot c, +2
+    store_ent world, spot
+    store_ent spot, begin
+    store_f 0, wraps
+next:
+    store_ent spot, parm1
+    store_fld .classname, parm2
+    store_s cls, parm3
+    call3 find
+    store_ent retval, spot
+    not_ent spot, c
+    ifnot c, check
+    ; past the last one: from the first again, but only once
+    add_f wraps, 1, wraps
+    gt wraps, 1, c
+    if c, none
+    goto next
+check:
+    store_ent spot, parm1
+    call1 SpotFree
+    if retval_x, found
+    eq_e spot, begin, c
+    if c, none
+    goto next
+found:
+    store_ent spot, lastspawn
+    return spot
+none:
+    return world
+}
+
+; Where self enters the level: in deathmatch a free deathmatch point; otherwise the player start while
+; it is free, then a free cooperative point. When all are taken, the first point of the kind (or the
+; player start) anyway; without any, the middle of the world.
+function SelectSpawnPoint() {
+    local entity spot
+    local float c
+    local string cls
+    store_s "info_player_coop", cls
+    ifnot deathmatch, notdm
+    store_s "info_player_deathmatch", cls
+    goto search
+notdm:
+    store_ent world, parm1
+    store_fld .classname, parm2
+    store_s "info_player_start", parm3
+    call3 find
+    store_ent retval, spot
+    not_ent spot, c
+    if c, search
+    store_ent spot, parm1
+    call1 SpotFree
+    ifnot retval_x, search
+    return spot
+search:
+    store_s cls, parm1
+    call1 FreeSpotOfClass
+    store_ent retval, spot
+    not_ent spot, c
+    ifnot c, done
+    store_ent world, parm1
+    store_fld .classname, parm2
+    store_s cls, parm3
+    call3 find
+    store_ent retval, spot
+    not_ent spot, c
+    ifnot c, done
+    store_ent world, parm1
+    store_fld .classname, parm2
+    store_s "info_player_start", parm3
+    call3 find
+    store_ent retval, spot
+done:
+    return spot
 }
 
 ; Lights are baked into the map by the compiler.
@@ -320,10 +446,29 @@ function ClientConnect() {
     call2 bprint
 }
 
+; The body of a player who left is neither drawn nor solid, so it blocks no one and no start point.
 function ClientDisconnect() {
+    local pointer p
+    local vector org
     indirect_s self, .netname, parm1
     store_s " left the game\n", parm2
     call2 bprint
+    address self, .solid, p
+    storep_f 0, p
+    address self, .takedamage, p
+    storep_f 0, p
+    address self, .movetype, p
+    storep_f 0, p
+    address self, .classname, p
+    storep_s "", p
+    address self, .modelindex, p
+    storep_f 0, p
+    address self, .model, p
+    storep_s "", p
+    indirect_v self, .origin, org
+    store_ent self, parm1
+    store_v org, parm2
+    call2 setorigin
 }
 
 ; The "kill" command: start over.
@@ -377,11 +522,8 @@ function player_setup() {
     storep_f time, p
     address self, .jump_held, p
     storep_f 1, p                ; a jump needs a fresh press
-    ; the player start, or the middle of the world when the map has none
-    store_ent world, parm1
-    store_fld .classname, parm2
-    store_s "info_player_start", parm3
-    call3 find
+    ; a free start point, or the middle of the world when the map has none
+    call0 SelectSpawnPoint
     store_ent retval, spot
     indirect_v spot, .origin, org
     add_v org, '0 0 1', org
@@ -405,6 +547,8 @@ function player_setup() {
 }
 
 ; Jumping and swimming up. On the ground a fresh press of the jump button throws the player up;
+; at 300 units a second a jump clears 40 units even at the slowest server frame (0.1 s) and 49 at
+; a dedicated server's 20 frames a second (gravity 800);
 ; in water (waterlevel 2: waist deep, 3: under) holding it swims upward.
 function PlayerPreThink() {
     local float b
@@ -431,7 +575,7 @@ onland:
     address self, .flags, p
     storep_f fl, p
     indirect_f self, .velocity_z, vz
-    add_f vz, 270, vz
+    add_f vz, 300, vz
     address self, .velocity_z, p
     storep_f vz, p
     address self, .jump_held, p

@@ -49,6 +49,12 @@ function worldspawn() {
 function info_player_start() {
 }
 
+function info_player_deathmatch() {
+}
+
+function info_player_coop() {
+}
+
 function PutClientInServer() {
     local pointer p
     local entity spot

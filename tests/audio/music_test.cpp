@@ -145,24 +145,48 @@ TEST_F(MusicTest, RingOfThirtyTwoTwentyMillisecondChunksStartsHalfFull) {
     // Half a ring queued: nothing more is written.
     S_MusicUpdate();
     EXPECT_EQ(music_ring.offset, music_ring.half);
-    // The cursor moved on: one chunk per step, wrapping at the end.
-    Ring().cursor = 10000;
-    S_MusicUpdate();
-    EXPECT_EQ(music_ring.offset, music_ring.half + music_ring.chunk);
-    EXPECT_TRUE(NonZero(music_ring.half, music_ring.half + music_ring.chunk));
-    Ring().cursor = music_ring.size - 1;
-    music_ring.offset = music_ring.size - music_ring.chunk;
-    S_MusicUpdate(); // queued = size - (p - w) is large: nothing
-    EXPECT_EQ(music_ring.offset, music_ring.size - music_ring.chunk);
-    Ring().cursor = music_ring.size - music_ring.chunk + 8;
-    S_MusicUpdate(); // p > w by 8: almost the whole ring counts as queued
-    EXPECT_EQ(music_ring.offset, music_ring.size - music_ring.chunk);
+}
+
+// Each update tops the ring up to half a ring ahead of the cursor, however far the cursor moved
+// since the last one; a cursor that ran past the written music (a frame longer than 320 ms) has
+// the writing start again at the first chunk boundary ahead of it. Chunks never straddle the end.
+TEST_F(MusicTest, EachUpdateTopsTheRingUpToHalfAheadOfTheCursor) {
     Ring().cursor = 0;
-    S_MusicUpdate(); // p <= w: w - p queued, more than half: nothing
-    EXPECT_EQ(music_ring.offset, music_ring.size - music_ring.chunk);
-    Ring().cursor = music_ring.half;
-    S_MusicUpdate();
-    EXPECT_EQ(music_ring.offset, 0) << "the chunk at the end wraps the offset to the start";
+    Run("playmod song.mod");
+    ASSERT_EQ(music_ring.offset, music_ring.half);
+    const int chunk = music_ring.chunk, half = music_ring.half, size = music_ring.size;
+    struct Step {
+        const char *what;
+        int cursor;   // where the device's cursor has got to
+        int expected; // the write offset after the update
+    } steps[] = {
+        {"20 ms played: one chunk", chunk, half + chunk},
+        {"a 33 ms frame (30 frames a second): two chunks", chunk + 5880, half + 3 * chunk},
+        {"a 100 ms frame: five chunks", chunk + 5880 + 17640, half + 8 * chunk},
+        {"nothing played: nothing written", chunk + 5880 + 17640, half + 8 * chunk},
+        {"the top-up ends at the ring's end", 16 * chunk, 0},
+        {"and goes on from its start", 20 * chunk, 4 * chunk},
+        {"starved: the cursor passed the written music", 6 * chunk + 100, 23 * chunk},
+    };
+    int lastOffset = music_ring.offset;
+    for (const Step &st : steps) {
+        Ring().cursor = st.cursor;
+        Ring().data.assign(Ring().data.size(), 0);
+        S_MusicUpdate();
+        EXPECT_EQ(music_ring.offset, st.expected) << st.what;
+        EXPECT_EQ(music_ring.offset % chunk, 0) << st.what;
+        int queued = (music_ring.offset - st.cursor + size) % size;
+        EXPECT_GE(queued, half) << st.what;
+        EXPECT_LT(queued, half + chunk) << st.what;
+        // The music written this time starts where the last write ended, unless starved.
+        if (st.expected != lastOffset && st.cursor != 6 * chunk + 100) {
+            EXPECT_TRUE(NonZero(lastOffset, lastOffset + chunk)) << st.what;
+        }
+        lastOffset = music_ring.offset;
+    }
+    // After the starved update the music goes on right ahead of the cursor, not behind it.
+    EXPECT_TRUE(NonZero(7 * chunk, 8 * chunk));
+    EXPECT_FALSE(NonZero(6 * chunk, 7 * chunk)) << "the chunk under the cursor is not rewritten";
 }
 
 TEST_F(MusicTest, MissingOrUnsafeNamesFallBackToTheCvarSilently) {

@@ -4,6 +4,8 @@
 // the 2D layer on an offscreen GL context.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "../render/render2_env.h"
 #include "audio.h"
 #include "net.h"
@@ -806,23 +808,59 @@ TEST_F(MenuTest, GameOptionsWrapAndStartTheServer) {
     EXPECT_EQ(Take(), (std::vector<std::string>{"disconnect", "listen 0", "maxplayers 2", "map start"}));
 }
 
+// Every level the game options page offers, in each of the three level sets, is a map of the demo
+// game; the demo's two levels come first, in the order they are played.
+TEST_F(MenuTest, EveryOfferedLevelIsADemoMap) {
+    m_nummaps = 0;
+    for (int set = 0; set < 3; set++) {
+        com_sombrel = set == 1;
+        com_wayfar = set == 2;
+        M_Menu_GameOptions_f();
+        m_startepisode = m_startlevel = 0;
+        std::vector<std::string> offered;
+        for (int episode = 0; episode < 10; episode++) {
+            for (int level = 0; level < 10; level++) {
+                Draw();
+                std::string name;
+                for (const Item &i : Items())
+                    if (i.kind == MenuDrawItem::Text && i.x == Left() + 160 && i.y == 128) name = i.name;
+                offered.push_back(name);
+                m_gameoptions_cursor = 8;
+                Press(K_RIGHTARROW);
+                if (m_startlevel == 0) break;
+            }
+            m_gameoptions_cursor = 7;
+            Press(K_RIGHTARROW);
+            if (m_startepisode == 0) break;
+        }
+        ASSERT_GE(offered.size(), 3u) << set;
+        EXPECT_EQ(offered[0], "start") << set;
+        EXPECT_EQ(offered[1], "start") << set;
+        EXPECT_EQ(offered[2], "second") << set;
+        for (const std::string &name : offered)
+            EXPECT_TRUE(std::filesystem::exists(SARDOVIN_SOURCE_DIR "/demo/maps/" + name + ".map"))
+                << "set " << set << " offers " << name;
+    }
+    com_sombrel = com_wayfar = 0;
+}
+
 TEST_F(MenuTest, EpisodesStepOverAnEmptyMapList) {
     m_nummaps = 0;
     M_Menu_GameOptions_f();
-    m_startepisode = 6;
-    m_startlevel = 3;
+    m_startepisode = 2;
+    m_startlevel = 0;
     m_gameoptions_cursor = 7;
     Press(K_RIGHTARROW); // the map list episode has no level: back to the first
     EXPECT_EQ(m_startepisode, 0);
     EXPECT_EQ(m_startlevel, 0);
     Press(K_LEFTARROW);
-    EXPECT_EQ(m_startepisode, 6);
+    EXPECT_EQ(m_startepisode, 2);
 
     m_nummaps = 2;
     snprintf(m_mapnames[0], sizeof m_mapnames[0], "alpha");
     snprintf(m_mapnames[1], sizeof m_mapnames[1], "beta");
     Press(K_RIGHTARROW);
-    EXPECT_EQ(m_startepisode, 7);
+    EXPECT_EQ(m_startepisode, 3);
     m_gameoptions_cursor = 8;
     Press(K_LEFTARROW);
     EXPECT_EQ(m_startlevel, 1);

@@ -29,12 +29,12 @@ struct Shot {
             }
         return sum / ((double)(x1 - x0) * (y1 - y0));
     }
-    // The door's grey: red, green and blue alike, unlike the pink and purple walls and floor, whose
-    // green lies far below their red.
-    bool Grey(int x, int y) const {
+    // The metal door's steel blue: blue well above red, unlike the red brick wall around it and the
+    // grey and sandstone flagstones in front of it.
+    bool Steel(int x, int y) const {
         size_t i = 18 + ((size_t)(height - 1 - y) * width + x) * 3;
         int b = (uint8_t)data[i], g = (uint8_t)data[i + 1], r = (uint8_t)data[i + 2];
-        return g > 16 && std::abs(r - g) < 16 && std::abs(b - g) < 16;
+        return b > 24 && b > r + 20 && b >= g;
     }
 };
 
@@ -120,11 +120,11 @@ TEST(DemoGameE2E, RocketExplodesWalkReachesTheExitAndTheSecondLevelLoads) {
     // picture moves the door off these rows.
     int doorRows = 0, offDoor = 0;
     for (int y = 205; y <= 265; y++)
-        doorRows += before.Grey(320, y);
+        doorRows += before.Steel(320, y);
     for (int y = 150; y <= 185; y++)
-        offDoor += before.Grey(320, y);
+        offDoor += before.Steel(320, y);
     for (int y = 285; y <= 330; y++)
-        offDoor += before.Grey(320, y);
+        offDoor += before.Steel(320, y);
     EXPECT_EQ(doorRows, 265 - 205 + 1);
     EXPECT_EQ(offDoor, 0);
     // Walking towards the door makes it wider on the screen: just left of its first outline the wall

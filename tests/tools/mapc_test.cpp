@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -939,3 +940,67 @@ TEST(MapCompiler, FrontEndAndDemoFiles) {
 }
 
 } // namespace
+
+namespace {
+
+// The mean colour of a texture's pixels through the map palette, and its hue in degrees.
+struct MeanColour {
+    double r = 0, g = 0, b = 0;
+    double Hue() const {
+        double mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
+        if (d <= 0) return -1;
+        double h = mx == r ? std::fmod((g - b) / d, 6.0) : mx == g ? (b - r) / d + 2 : (r - g) / d + 4;
+        h *= 60;
+        return h < 0 ? h + 360 : h;
+    }
+    double Saturation() const {
+        return std::max({r, g, b}) > 0 ? 1 - std::min({r, g, b}) / std::max({r, g, b}) : 0;
+    }
+};
+
+MeanColour MeanOf(const std::string &name) {
+    std::vector<uint8_t> pal = mapc::MapPalette(), px = mapc::TexturePixels(name, 64, 64);
+    MeanColour m;
+    for (uint8_t i : px) {
+        m.r += pal[i * 3];
+        m.g += pal[i * 3 + 1];
+        m.b += pal[i * 3 + 2];
+    }
+    m.r /= px.size();
+    m.g /= px.size();
+    m.b /= px.size();
+    return m;
+}
+
+double HueDistance(double a, double b) {
+    double d = std::fabs(a - b);
+    return std::min(d, 360 - d);
+}
+
+} // namespace
+
+// A texture's colour follows the words of its name, whatever else the name holds: brick, stone and
+// metal differ in hue, the first word found decides, and a name without any is plain grey.
+TEST(MapCompiler, TextureColoursFollowTheirNames) {
+    MeanColour brick = MeanOf("brick1"), stone = MeanOf("stone1"), metal = MeanOf("metal1");
+    for (const MeanColour *c : {&brick, &stone, &metal})
+        ASSERT_GT(c->Saturation(), 0.15) << "a coloured texture";
+    EXPECT_GT(HueDistance(brick.Hue(), stone.Hue()), 25) << brick.Hue() << " vs " << stone.Hue();
+    EXPECT_GT(HueDistance(brick.Hue(), metal.Hue()), 90) << brick.Hue() << " vs " << metal.Hue();
+    EXPECT_GT(HueDistance(stone.Hue(), metal.Hue()), 90) << stone.Hue() << " vs " << metal.Hue();
+    EXPECT_GT(metal.b, metal.r) << "metal is a cool colour";
+    EXPECT_GT(brick.r, brick.b * 1.5) << "brick is red";
+    // Other names: the same word, the same colour; the first word of the name decides.
+    EXPECT_NEAR(MeanOf("old_brick_7").Hue(), brick.Hue(), 5);
+    EXPECT_NEAR(MeanOf("stonefloor").Hue(), stone.Hue(), 5);
+    EXPECT_NEAR(MeanOf("metalwall").Hue(), metal.Hue(), 5);
+    EXPECT_GT(MeanOf("grass1").g, MeanOf("grass1").r) << "grass is green";
+    EXPECT_GT(MeanOf("wood1").r, MeanOf("wood1").b * 1.5) << "wood is brown";
+    for (const char *plain : {"xyzzy", "a", "q1"}) {
+        MeanColour c = MeanOf(plain);
+        EXPECT_LT(c.Saturation(), 0.02) << plain << " is grey";
+    }
+    // Names that differ only in their number used to land on any colour (pink and purple among them).
+    for (const char *name : {"brick2", "brick3", "brick9"})
+        EXPECT_NEAR(MeanOf(name).Hue(), brick.Hue(), 5) << name;
+}
