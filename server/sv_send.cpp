@@ -235,15 +235,18 @@ void SV_WriteEntityUpdates(sizebuf *msg, edict *clent) {
                   cv[EV_ORIGIN + 2].f + cv[SVF_VIEW_OFS + 2].f};
     byte *pvs = SV_BuildViewVisibility(eye);
     int32_t clientValue = EDICT_TO_PROG(clent);
-    Cvar *showbbox = Cvar_Find("mod_showbbox");
+    static CvarRef showbbox{"mod_showbbox", 0}; // the renderer's, read for every entity of every client
 
+    // Every client tests every edict: the cheap tests go first and the model name's string last,
+    // as most edicts fail the visibility test. The edict count never exceeds the array.
+    const int visbits = sv_fatbytes * 8;
     for (int e = 1; e < sv.num_edicts; e++) {
-        edict *ent = EDICT_NUM(e);
+        edict *ent = sv.edicts + e;
         PrWord *v = Vars(ent);
         if (ent != clent) {
             if (ent->free) continue;
             int modelindex = Q_FloatToInt(v[EV_MODELINDEX].f);
-            if (!modelindex || !PR_GetString(v[EV_MODEL].i)[0]) continue;
+            if (!modelindex) continue;
             if (pr_ext.nodrawtoclient && v[pr_ext.nodrawtoclient / 4].i == clientValue) continue;
             if (pr_ext.drawonlytoclient && v[pr_ext.drawonlytoclient / 4].i &&
                 v[pr_ext.drawonlytoclient / 4].i != clientValue)
@@ -254,12 +257,13 @@ void SV_WriteEntityUpdates(sizebuf *msg, edict *clent) {
                 int i;
                 for (i = 0; i < ent->num_leafs; i++) {
                     int leaf = ent->leafnums[i];
-                    if (leaf < sv_fatbytes * 8 && (pvs[leaf >> 3] & (1 << (leaf & 7)))) break;
+                    if (leaf < visbits && (pvs[leaf >> 3] & (1 << (leaf & 7)))) break;
                 }
                 if (i == ent->num_leafs) continue;
             }
+            if (!PR_GetString(v[EV_MODEL].i)[0]) continue;
         }
-        if (showbbox && showbbox->value) SV_ShowEntityBox(ent);
+        if (showbbox.get()) SV_ShowEntityBox(ent);
         if (!SV_WriteEntityUpdate(msg, ent, e)) {
             Con_PrintFormatted("packet overflow\n");
             if (SkippedWhenFull(ent)) continue;
