@@ -191,10 +191,16 @@ bool ImageHasAlpha(const byte *rgba, int64_t pixels) {
     return false;
 }
 
+// The external image that replaces a map texture. A dedicated server draws and uploads nothing, so
+// it neither searches for nor decodes one.
+byte *ReplacementImage(const char *name) {
+    return sys_dedicated ? nullptr : loadimage(name, 0);
+}
+
 void LoadTexture29(BrushLoad &l, const MiptexEntry &e, BrushTexture *tx) {
     if (debug_textures_open.value) Con_PrintFormatted("Loading %s/%s for Z1\n", ThemeFolder(), tx->name);
     const bool sky = StartsWith(tx->name, "sky");
-    if (byte *image = loadimage(tx->name, 0)) {
+    if (byte *image = ReplacementImage(tx->name)) {
         const int iw = last_image_width, ih = last_image_height;
         if (sky && iw == 256 && ih == 128) {
             tx->width = 256;
@@ -255,7 +261,7 @@ void LoadTexture29(BrushLoad &l, const MiptexEntry &e, BrushTexture *tx) {
 
 void LoadTexture30(BrushLoad &l, const MiptexEntry &e, BrushTexture *tx) {
     if (debug_textures_open.value) Con_PrintFormatted("%s\n", tx->name);
-    if (byte *image = loadimage(tx->name, 0)) {
+    if (byte *image = ReplacementImage(tx->name)) {
         const int iw = last_image_width, ih = last_image_height;
         tx->hasalpha = ImageHasAlpha(image, (int64_t)iw * ih);
         tx->texnum = GL_LoadTexture(tx->name, iw, ih, image, 1, tx->hasalpha, 4);
@@ -367,9 +373,17 @@ bool LoadLitFile(BrushLoad &l) {
     if (char *dot = std::strchr(litname, '.')) *dot = 0;
     std::strncat(litname, ".lit", sizeof(litname) - std::strlen(litname) - 1);
     const int mark = Hunk_LowMark();
-    byte *data = COM_LoadHunkFile(litname);
-    if (!data) return false;
-    const int64_t size = com_filesize;
+    // Read straight into its hunk block, which is zero-filled once (the light file is the largest
+    // part of a map's data).
+    int handle = -1;
+    const int64_t size = COM_FindFile(litname, &handle, nullptr);
+    if (handle == -1) return false;
+    char blockname[32];
+    COM_ExtractBaseName(litname, blockname);
+    byte *data = static_cast<byte *>(Hunk_AllocName((int)size + 1, blockname));
+    if (com_diskActivityHook) com_diskActivityHook();
+    Sys_ReadFile(handle, data, (int)size);
+    COM_ReleaseHandle(handle);
     if (size >= 8 && !std::memcmp(data, "ZLIT", 4)) {
         const int32_t version = ReadI32(data + 4);
         if (version == 1) {
