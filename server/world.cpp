@@ -498,7 +498,12 @@ struct MoveClip {
     TraceResult trace;
     int type;
     edict *passedict;
+    bool onlyStartSolid; // the caller reads start-solid alone: the walk ends once it is set
 };
+
+bool ClipDone(const MoveClip *clip) {
+    return clip->trace.allsolid || (clip->onlyStartSolid && clip->trace.startsolid);
+}
 } // namespace
 
 // A node's solid entities in link order, taken in runs, so that their fields are fetched side by
@@ -553,13 +558,14 @@ static void SV_ClipAgainstArea(AreaNode *node, MoveClip *clip) {
                     const int wasstuck = clip->trace.startsolid;
                     clip->trace = trace;
                     if (wasstuck) clip->trace.startsolid = 1;
+                    if (clip->onlyStartSolid && clip->trace.startsolid) return;
                 }
             }
         if (node->axis == -1) return;
         if (clip->boxmaxs[node->axis] > node->dist) {
             if (clip->boxmins[node->axis] < node->dist) {
                 SV_ClipAgainstArea(node->children[1], clip);
-                if (clip->trace.allsolid) return;
+                if (ClipDone(clip)) return;
             }
             node = node->children[0];
         } else if (clip->boxmins[node->axis] < node->dist) {
@@ -567,7 +573,7 @@ static void SV_ClipAgainstArea(AreaNode *node, MoveClip *clip) {
         } else {
             return;
         }
-        if (clip->trace.allsolid) return;
+        if (ClipDone(clip)) return;
     }
 }
 
@@ -584,10 +590,11 @@ static void SV_SweptBounds(const vec3_t start, const vec3_t mins, const vec3_t m
     }
 }
 
-TraceResult SV_TraceMove(const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int type,
-                         edict *passedict) {
+static TraceResult TraceMove(const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
+                             int type, edict *passedict, bool onlyStartSolid) {
     MoveClip clip;
     std::memset(&clip, 0, sizeof(clip));
+    clip.onlyStartSolid = onlyStartSolid;
     clip.trace = SV_ClipToEntity(sv.edicts, start, mins, maxs, end);
     clip.start = start;
     clip.end = end;
@@ -605,13 +612,20 @@ TraceResult SV_TraceMove(const vec3_t start, const vec3_t mins, const vec3_t max
         VectorCopy(maxs, clip.maxs2);
     }
     SV_SweptBounds(start, clip.mins2, clip.maxs2, end, clip.boxmins, clip.boxmaxs);
-    if (sv_numareanodes && !clip.trace.allsolid) SV_ClipAgainstArea(sv_areanodes, &clip);
+    if (sv_numareanodes && !ClipDone(&clip)) SV_ClipAgainstArea(sv_areanodes, &clip);
     return clip.trace;
 }
 
+TraceResult SV_TraceMove(const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int type,
+                         edict *passedict) {
+    return TraceMove(start, mins, maxs, end, type, passedict, false);
+}
+
+// The un-stick search runs this up to 865 times for one player in one frame: the walk over the
+// entities stops at the first that the box starts in, as nothing after it can change the answer.
 edict *SV_EntityStuckTest(edict *ent) {
     const float *origin = EVec(ent, ENT_ORIGIN);
     TraceResult trace =
-        SV_TraceMove(origin, EVec(ent, ENT_MINS), EVec(ent, ENT_MAXS), origin, MOVE_NORMAL, ent);
+        TraceMove(origin, EVec(ent, ENT_MINS), EVec(ent, ENT_MAXS), origin, MOVE_NORMAL, ent, true);
     return trace.startsolid ? sv.edicts : nullptr;
 }
