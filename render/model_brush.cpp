@@ -3,6 +3,7 @@
 #include "render.h"
 #include "effects/scripts.h"
 #include "client.h"
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -373,17 +374,18 @@ bool LoadLitFile(BrushLoad &l) {
     if (char *dot = std::strchr(litname, '.')) *dot = 0;
     std::strncat(litname, ".lit", sizeof(litname) - std::strlen(litname) - 1);
     const int mark = Hunk_LowMark();
-    // Read straight into its hunk block, which is zero-filled once (the light file is the largest
-    // part of a map's data).
+    // Read straight into its hunk block, left unfilled as the read fills it (the light file is the
+    // largest part of a map's data); a file that shrank since it was measured leaves zeros.
     int handle = -1;
     const int64_t size = COM_FindFile(litname, &handle, nullptr);
     if (handle == -1) return false;
     char blockname[32];
     COM_ExtractBaseName(litname, blockname);
-    byte *data = static_cast<byte *>(Hunk_AllocName((int)size + 1, blockname));
+    byte *data = static_cast<byte *>(Hunk_AllocNameUnfilled((int)size + 1, blockname));
     if (com_diskActivityHook) com_diskActivityHook();
-    Sys_ReadFile(handle, data, (int)size);
+    const int got = std::max(0, Sys_ReadFile(handle, data, (int)size));
     COM_ReleaseHandle(handle);
+    std::memset(data + got, 0, (size_t)(size - got) + 1);
     if (size >= 8 && !std::memcmp(data, "ZLIT", 4)) {
         const int32_t version = ReadI32(data + 4);
         if (version == 1) {
@@ -532,12 +534,14 @@ void LoadFaces(BrushLoad &l) {
 
         ComputeSurfaceExtents(m, s);
 
+        // The prefixes differ in their first character, which most names already fail.
         const char *name = s->texproj->texture->name;
-        if (StartsWith(name, "sky")) {
+        if (name[0] == 's' && StartsWith(name, "sky")) {
             s->flags |= SURF_DRAWSKY | SURF_NOLIGHTMAP;
-        } else if (StartsWith(name, "window02_1") || StartsWith(name, "mirror")) {
+        } else if ((name[0] == 'w' && StartsWith(name, "window02_1")) ||
+                   (name[0] == 'm' && StartsWith(name, "mirror"))) {
             s->flags |= SURF_MIRROR;
-        } else if (StartsWith(name, "grx_")) {
+        } else if (name[0] == 'g' && StartsWith(name, "grx_")) {
             s->flags |= SURF_GRX;
         } else if (name[0] == '*' || name[0] == '!') {
             s->flags |= SURF_DRAWTURB | SURF_NOLIGHTMAP;
