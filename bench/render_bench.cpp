@@ -264,7 +264,7 @@ int main() {
         fprintf(stderr, "the path shows no %s\n", !drawn[0] ? "walls" : !drawn[1] ? "sky" : "water");
         return 1;
     }
-    const int rounds = 5;
+    const int rounds = 10;
     double ours = 0, reference = 0;
     for (int r = 0; r < rounds; r++) {
         glFinish();
