@@ -74,18 +74,19 @@ static void ClearSolidLinks() {
     std::memset(sv_insolidlist, 0, sizeof(sv_insolidlist));
 }
 
-static void AppendSolidLink(int e, int head) {
-    sv_solidlinks[e] = {sv_solidlinks[head].prev, (uint16_t)head};
-    sv_solidlinks[sv_solidlinks[head].prev].next = (uint16_t)e;
-    sv_solidlinks[head].prev = (uint16_t)e;
-    sv_insolidlist[e] = true;
-}
-
 static void RemoveSolidLink(int e) {
     if (!sv_insolidlist[e]) return;
     sv_solidlinks[sv_solidlinks[e].prev].next = sv_solidlinks[e].next;
     sv_solidlinks[sv_solidlinks[e].next].prev = sv_solidlinks[e].prev;
     sv_insolidlist[e] = false;
+}
+
+static void AppendSolidLink(int e, int head) {
+    RemoveSolidLink(e); // never twice in the lists, which would close a loop
+    sv_solidlinks[e] = {sv_solidlinks[head].prev, (uint16_t)head};
+    sv_solidlinks[sv_solidlinks[head].prev].next = (uint16_t)e;
+    sv_solidlinks[head].prev = (uint16_t)e;
+    sv_insolidlist[e] = true;
 }
 
 // ---- box hull ----
