@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -76,6 +77,11 @@ size_t ReadWhole(const std::string &path, std::vector<uint8_t> &into) {
 } // namespace
 
 int main() {
+    // The dedicated console's lines (one per file found) go nowhere; the result line to the output.
+    fflush(stdout);
+    const int output = dup(1), nowhere = open("/dev/null", O_WRONLY);
+    if (output < 0 || nowhere < 0) return 1;
+    dup2(nowhere, 1);
     const int side = 56;
     mapc::Options o;
     o.vis = false; // visibility of a few thousand leaves takes minutes to build; the lump is copied as is
@@ -133,6 +139,8 @@ int main() {
     }
     std::filesystem::remove_all(dir);
 
+    fflush(stdout);
+    dup2(output, 1);
     printf(
         "bench mapload: ratio %.3f (%.2f ms loading %i brushes, %.1f MB, vs %.2f ms reading the files; best "
         "of 15)\n",

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -340,6 +341,12 @@ double MeasureFrame(int clients, int movers, int rounds, int frames) {
 } // namespace
 
 int main() {
+    // The dedicated console's lines (clients entering, files found) go nowhere; the result line to
+    // the output.
+    fflush(stdout);
+    const int output = dup(1), nowhere = open("/dev/null", O_WRONLY);
+    if (output < 0 || nowhere < 0) return 1;
+    dup2(nowhere, 1);
     Start();
     // The two games take turns, so that a busy spell of the machine cannot fall on one of them only.
     const int rounds = 40, turns = 3;
@@ -348,6 +355,8 @@ int main() {
         small = std::min(small, MeasureFrame(4, 150, rounds, 10));
         large = std::min(large, MeasureFrame(16, 600, rounds, 10));
     }
+    fflush(stdout);
+    dup2(output, 1);
     printf("bench server_frame: ratio %.3f (%.3f ms with 16 clients and 600 movers vs 4 x %.3f ms with 4 "
            "clients "
            "and 150; best of %i)\n",
