@@ -75,17 +75,21 @@ int LumpCount(const BrushLoad &l, int lump, int recordsize) {
     return l.lumps[lump].length / recordsize;
 }
 
-template <typename T> T *HunkArray(int64_t count) {
+template <typename T> T *HunkArray(int64_t count, bool filledByCaller = false) {
     // At least one record, so that an empty lump still gives a valid pointer.
     const int64_t bytes = (count > 0 ? count : 1) * (int64_t)sizeof(T);
     if (bytes > INT_MAX) Host_Error("Mod_LoadBrushModel: %s is too large", loadname);
+    if (filledByCaller && count > 0) return static_cast<T *>(Hunk_AllocNameUnfilled((int)bytes, loadname));
     return static_cast<T *>(Hunk_AllocName((int)bytes, loadname));
 }
+
+// Arrays whose every record the loader writes at once need no zero-fill first.
+constexpr bool kFilledByCaller = true;
 
 void LoadVertexes(BrushLoad &l) {
     const int count = LumpCount(l, LUMP_VERTEXES, 12);
     const byte *in = l.lumps[LUMP_VERTEXES].data;
-    float(*out)[3] = HunkArray<float[3]>(count);
+    float(*out)[3] = HunkArray<float[3]>(count, kFilledByCaller);
     for (int i = 0; i < count; i++, in += 12)
         for (int j = 0; j < 3; j++)
             out[i][j] = ReadF32(in + 4 * j);
@@ -96,7 +100,7 @@ void LoadVertexes(BrushLoad &l) {
 void LoadEdges(BrushLoad &l) {
     const int count = LumpCount(l, LUMP_EDGES, 4);
     const byte *in = l.lumps[LUMP_EDGES].data;
-    MapEdge *out = HunkArray<MapEdge>(count);
+    MapEdge *out = HunkArray<MapEdge>(count, kFilledByCaller);
     for (int i = 0; i < count; i++, in += 4)
         for (int j = 0; j < 2; j++) {
             out[i].v[j] = ReadU16(in + 2 * j);
@@ -110,7 +114,7 @@ void LoadEdges(BrushLoad &l) {
 void LoadEdgeRefs(BrushLoad &l) {
     const int count = LumpCount(l, LUMP_SURFEDGES, 4);
     const byte *in = l.lumps[LUMP_SURFEDGES].data;
-    int *out = HunkArray<int>(count);
+    int *out = HunkArray<int>(count, kFilledByCaller);
     for (int i = 0; i < count; i++, in += 4) {
         const int32_t ref = ReadI32(in);
         // INT_MIN has no positive counterpart; 0 is a valid forward reference.
@@ -573,7 +577,7 @@ void LoadMarksurfaces(BrushLoad &l) {
     Model *m = l.mod;
     const int count = LumpCount(l, LUMP_MARKSURFACES, 2);
     const byte *in = l.lumps[LUMP_MARKSURFACES].data;
-    BrushSurface **out = HunkArray<BrushSurface *>(count);
+    BrushSurface **out = HunkArray<BrushSurface *>(count, kFilledByCaller);
     for (int i = 0; i < count; i++, in += 2) {
         const int j = ReadI16(in);
         if (j < 0 || j >= m->numsurfaces) Sys_FatalError("Mod_ParseMarksurfaces: bad surface number");
