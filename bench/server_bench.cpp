@@ -180,8 +180,9 @@ void Quiet(const char *) {}
 zsocket serverEnds[16], clientEnds[16];
 
 void Start() {
-    static std::string base =
+    static const std::string base =
         (std::filesystem::temp_directory_path() / ("server_bench_" + std::to_string(getpid()))).string();
+    std::atexit([] { std::filesystem::remove_all(base); });
     std::filesystem::create_directories(base + "/vo1/maps");
     mapc::Options o;
     mapc::Result map = mapc::Compile(ArenaMap(), o);
