@@ -331,9 +331,3 @@ int Rand_Next() {
 void Rand_Seed(unsigned seed) {
     rand_state = seed;
 }
-
-int Q_FloatToInt(double f) {
-    // The x86 conversion gives INT_MIN ("integer indefinite") for NaN and out-of-range values.
-    if (!(f > -2147483649.0 && f < 2147483648.0)) return INT_MIN;
-    return (int)f;
-}

@@ -7,6 +7,7 @@
 #include <vector>
 
 Cvar *cvar_vars;
+unsigned cvar_generation;
 
 // The decimal reading of the classic runtime's atof: optional spaces and sign, digits with one
 // point, an optional exponent. Today's strtod also takes hexadecimal, "inf" and "nan", which the
@@ -64,6 +65,7 @@ void Cvar_RegisterVariable(Cvar *var) {
     var->value = Str_ToFloat(var->string);
     var->next = cvar_vars;
     cvar_vars = var;
+    cvar_generation++;
 }
 
 Cvar *Cvar_Find(const char *name) {
@@ -130,6 +132,7 @@ Cvar *Cvar_CreateWithFlags(const char *value, const char *name, int flags) {
     var->created = (flags & CVAR_CREATED) ? 1 : 0;
     var->next = cvar_vars;
     cvar_vars = var;
+    cvar_generation++;
     return var;
 }
 

@@ -253,7 +253,7 @@ void Memory_Init(void *base, int size) {
 // ---------------------------------------------------------------------------------------------
 // Hunk
 
-void *Hunk_AllocName(int size, const char *name) {
+static void *HunkLowBlock(int size, const char *name, bool fill) {
     if (size < 0) Sys_FatalError("Hunk_AllocName: bad size: %i", size);
 
     int64_t total = RoundUp16(size) + (int64_t)sizeof(HunkHeader);
@@ -263,11 +263,19 @@ void *Hunk_AllocName(int size, const char *name) {
     hunk_low_used += (int)total;
     Cache_EvictForLow(hunk_low_used);
 
-    memset(h, 0, (size_t)total);
+    memset(h, 0, fill ? (size_t)total : sizeof(HunkHeader));
     h->sentinel = HUNK_SENTINEL;
     h->size = (int32_t)total;
     if (name) CopyBlockName(h->name, name);
     return h + 1;
+}
+
+void *Hunk_AllocName(int size, const char *name) {
+    return HunkLowBlock(size, name, true);
+}
+
+void *Hunk_AllocNameUnfilled(int size, const char *name) {
+    return HunkLowBlock(size, name, false);
 }
 
 void *Hunk_HighAllocName(int size, const char *name) {

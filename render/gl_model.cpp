@@ -5,6 +5,7 @@
 #include "client.h"
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 Model mod_known[MAX_MOD_KNOWN];
@@ -145,20 +146,29 @@ Model *Mod_NumForName(Model *model, int crash) {
     }
 
     // Each load keeps its own copy of the file: a loader may load further models (render scripts)
-    // and the temporary hunk block would be reused under it.
-    std::vector<byte> file;
+    // and the temporary hunk block would be reused under it. The file is read straight into that
+    // copy, without a zero-filled hunk block in between (a map is several megabytes).
+    std::unique_ptr<byte[]> owned;
+    const byte *data = nullptr;
+    int len = 0;
     if (!std::strncmp(model->name, "progs/fx_", 9)) {
-        file = Mod_FxModelImage();
+        data = Mod_FxModelImage().data();
+        len = (int)Mod_FxModelImage().size();
         model->builtinfx = 1;
     } else {
-        byte stackbuf[1024];
-        byte *data =
-            COM_IsSafeName(filename) ? COM_LoadIntoBuffer(stackbuf, sizeof(stackbuf), filename) : nullptr;
-        if (!data) {
+        int handle = -1;
+        if (COM_IsSafeName(filename)) len = COM_FindFile(filename, &handle, nullptr);
+        if (handle == -1) {
             if (crash) Sys_FatalError("Mod_NumForName: %s not found", model->name);
             return nullptr;
         }
-        file.assign(data, data + com_filesize);
+        owned.reset(new byte[(size_t)len + 1]);
+        if (com_diskActivityHook) com_diskActivityHook();
+        const int got = Sys_ReadFile(handle, owned.get(), len);
+        COM_ReleaseHandle(handle);
+        // A file that shrank since it was measured leaves zeros, never stale memory.
+        std::memset(owned.get() + (got > 0 ? got : 0), 0, (size_t)(len - (got > 0 ? got : 0)) + 1);
+        data = owned.get();
     }
 
     COM_ExtractBaseName(model->name, loadname);
@@ -173,10 +183,9 @@ Model *Mod_NumForName(Model *model, int crash) {
     }
 
     uint32_t magic = 0;
-    if (file.size() >= 4) magic = file[0] | file[1] << 8 | file[2] << 16 | (uint32_t)file[3] << 24;
-    const int len = (int)file.size();
+    if (len >= 4) magic = data[0] | data[1] << 8 | data[2] << 16 | (uint32_t)data[3] << 24;
     try {
-        Mod_Dispatch(model, magic, file.data(), len);
+        Mod_Dispatch(model, magic, data, len);
     } catch (...) {
         // A refused file leaves the record to be loaded again, never half-filled and marked loaded.
         model->pendingload = 1;

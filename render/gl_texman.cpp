@@ -60,7 +60,8 @@ int GL_LoadTexture(const char *identifier, int width, int height, const byte *da
         Sys_FatalError("GL_LoadTexture: unknown bytesperpixel\n");
     }
     int64_t bytes = (int64_t)width * height * bytesperpixel;
-    unsigned short crc = CRC16_Block(data, (int)bytes);
+    // The checksum only tells whether an upload can be re-used; a dedicated server uploads nothing.
+    unsigned short crc = sys_dedicated ? 0 : CRC16_Block(data, (int)bytes);
 
     for (const TextureEntry &e : gl_textures) {
         if (e.identifier != id) continue;

@@ -3,6 +3,7 @@
 #include "render.h"
 #include "effects/scripts.h"
 #include "client.h"
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -74,17 +75,21 @@ int LumpCount(const BrushLoad &l, int lump, int recordsize) {
     return l.lumps[lump].length / recordsize;
 }
 
-template <typename T> T *HunkArray(int64_t count) {
+template <typename T> T *HunkArray(int64_t count, bool filledByCaller = false) {
     // At least one record, so that an empty lump still gives a valid pointer.
     const int64_t bytes = (count > 0 ? count : 1) * (int64_t)sizeof(T);
     if (bytes > INT_MAX) Host_Error("Mod_LoadBrushModel: %s is too large", loadname);
+    if (filledByCaller && count > 0) return static_cast<T *>(Hunk_AllocNameUnfilled((int)bytes, loadname));
     return static_cast<T *>(Hunk_AllocName((int)bytes, loadname));
 }
+
+// Arrays whose every record the loader writes at once need no zero-fill first.
+constexpr bool kFilledByCaller = true;
 
 void LoadVertexes(BrushLoad &l) {
     const int count = LumpCount(l, LUMP_VERTEXES, 12);
     const byte *in = l.lumps[LUMP_VERTEXES].data;
-    float(*out)[3] = HunkArray<float[3]>(count);
+    float(*out)[3] = HunkArray<float[3]>(count, kFilledByCaller);
     for (int i = 0; i < count; i++, in += 12)
         for (int j = 0; j < 3; j++)
             out[i][j] = ReadF32(in + 4 * j);
@@ -95,7 +100,7 @@ void LoadVertexes(BrushLoad &l) {
 void LoadEdges(BrushLoad &l) {
     const int count = LumpCount(l, LUMP_EDGES, 4);
     const byte *in = l.lumps[LUMP_EDGES].data;
-    MapEdge *out = HunkArray<MapEdge>(count);
+    MapEdge *out = HunkArray<MapEdge>(count, kFilledByCaller);
     for (int i = 0; i < count; i++, in += 4)
         for (int j = 0; j < 2; j++) {
             out[i].v[j] = ReadU16(in + 2 * j);
@@ -109,7 +114,7 @@ void LoadEdges(BrushLoad &l) {
 void LoadEdgeRefs(BrushLoad &l) {
     const int count = LumpCount(l, LUMP_SURFEDGES, 4);
     const byte *in = l.lumps[LUMP_SURFEDGES].data;
-    int *out = HunkArray<int>(count);
+    int *out = HunkArray<int>(count, kFilledByCaller);
     for (int i = 0; i < count; i++, in += 4) {
         const int32_t ref = ReadI32(in);
         // INT_MIN has no positive counterpart; 0 is a valid forward reference.
@@ -200,10 +205,16 @@ bool ImageHasAlpha(const byte *rgba, int64_t pixels) {
     return false;
 }
 
+// The external image that replaces a map texture. A dedicated server draws and uploads nothing, so
+// it neither searches for nor decodes one.
+byte *ReplacementImage(const char *name) {
+    return sys_dedicated ? nullptr : loadimage(name, 0);
+}
+
 void LoadTexture29(BrushLoad &l, const MiptexEntry &e, BrushTexture *tx) {
     if (debug_textures_open.value) Con_PrintFormatted("Loading %s/%s for Z1\n", ThemeFolder(), tx->name);
     const bool sky = StartsWith(tx->name, "sky");
-    if (byte *image = loadimage(tx->name, 0)) {
+    if (byte *image = ReplacementImage(tx->name)) {
         const int iw = last_image_width, ih = last_image_height;
         if (sky && iw == 256 && ih == 128) {
             tx->width = 256;
@@ -278,7 +289,7 @@ bool BuildSky30(BrushTexture *tx, byte *rgba, int w, int h, const byte *indices)
 
 void LoadTexture30(BrushLoad &l, const MiptexEntry &e, BrushTexture *tx) {
     if (debug_textures_open.value) Con_PrintFormatted("%s\n", tx->name);
-    if (byte *image = loadimage(tx->name, 0)) {
+    if (byte *image = ReplacementImage(tx->name)) {
         const int iw = last_image_width, ih = last_image_height;
         if (BuildSky30(tx, image, iw, ih, nullptr)) {
             std::free(image);
@@ -396,9 +407,18 @@ bool LoadLitFile(BrushLoad &l) {
     if (char *dot = std::strchr(litname, '.')) *dot = 0;
     std::strncat(litname, ".lit", sizeof(litname) - std::strlen(litname) - 1);
     const int mark = Hunk_LowMark();
-    byte *data = COM_LoadHunkFile(litname);
-    if (!data) return false;
-    const int64_t size = com_filesize;
+    // Read straight into its hunk block, left unfilled as the read fills it (the light file is the
+    // largest part of a map's data); a file that shrank since it was measured leaves zeros.
+    int handle = -1;
+    const int64_t size = COM_FindFile(litname, &handle, nullptr);
+    if (handle == -1) return false;
+    char blockname[32];
+    COM_ExtractBaseName(litname, blockname);
+    byte *data = static_cast<byte *>(Hunk_AllocNameUnfilled((int)size + 1, blockname));
+    if (com_diskActivityHook) com_diskActivityHook();
+    const int got = std::max(0, Sys_ReadFile(handle, data, (int)size));
+    COM_ReleaseHandle(handle);
+    std::memset(data + got, 0, (size_t)(size - got) + 1);
     if (size >= 8 && !std::memcmp(data, "ZLIT", 4)) {
         const int32_t version = ReadI32(data + 4);
         if (version == 1) {
@@ -552,12 +572,14 @@ void LoadFaces(BrushLoad &l) {
 
         ComputeSurfaceExtents(m, s);
 
+        // The prefixes differ in their first character, which most names already fail.
         const char *name = s->texproj->texture->name;
-        if (StartsWith(name, "sky")) {
+        if (name[0] == 's' && StartsWith(name, "sky")) {
             s->flags |= SURF_DRAWSKY | SURF_NOLIGHTMAP;
-        } else if (StartsWith(name, "window02_1") || StartsWith(name, "mirror")) {
+        } else if ((name[0] == 'w' && StartsWith(name, "window02_1")) ||
+                   (name[0] == 'm' && StartsWith(name, "mirror"))) {
             s->flags |= SURF_MIRROR;
-        } else if (StartsWith(name, "grx_")) {
+        } else if (name[0] == 'g' && StartsWith(name, "grx_")) {
             s->flags |= SURF_GRX;
         } else if (name[0] == '*' || name[0] == '!') {
             s->flags |= SURF_DRAWTURB | SURF_NOLIGHTMAP;
@@ -589,7 +611,7 @@ void LoadMarksurfaces(BrushLoad &l) {
     Model *m = l.mod;
     const int count = LumpCount(l, LUMP_MARKSURFACES, 2);
     const byte *in = l.lumps[LUMP_MARKSURFACES].data;
-    BrushSurface **out = HunkArray<BrushSurface *>(count);
+    BrushSurface **out = HunkArray<BrushSurface *>(count, kFilledByCaller);
     for (int i = 0; i < count; i++, in += 2) {
         const int j = ReadI16(in);
         if (j < 0 || j >= m->numsurfaces) Sys_FatalError("Mod_ParseMarksurfaces: bad surface number");

@@ -63,10 +63,6 @@ int NUM_FOR_EDICT(edict *e) {
     return (int)(e - sv.edicts);
 }
 
-PrWord *ED_Vars(edict *e) {
-    return pr_edictwords + (size_t)(e - sv.edicts) * (size_t)pr_edictfields;
-}
-
 edict *PROG_TO_EDICT(int32_t value) {
     if (!pr_edictwords || !sv.edicts) PR_ProgramError("entity %i used with no edicts", value);
     if (value < 0 || value >= MAX_EDICTS * pr_edictstride || value % pr_edictstride)

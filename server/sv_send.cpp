@@ -250,31 +250,41 @@ void SV_WriteEntityUpdates(sizebuf *msg, edict *clent) {
                   cv[EV_ORIGIN + 2].f + cv[SVF_VIEW_OFS + 2].f};
     byte *pvs = SV_BuildViewVisibility(eye);
     int32_t clientValue = EDICT_TO_PROG(clent);
-    Cvar *showbbox = Cvar_Find("mod_showbbox");
+    static CvarRef showbbox{"mod_showbbox", 0}; // the renderer's, read for every entity of every client
 
+    // Every client tests every edict, and most fail the visibility test: the cheap tests go first
+    // and the model name's string last. While no precached model is a picture, which alone passes
+    // without a visible leaf, the leaves are tested before the program fields are read at all. The
+    // edict count never exceeds the array.
+    const int visbits = sv_fatbytes * 8;
+    auto visible = [&](const edict *ent) {
+        for (int i = 0; i < ent->num_leafs; i++) {
+            const int leaf = ent->leafnums[i];
+            if (leaf < visbits && (pvs[leaf >> 3] & (1 << (leaf & 7)))) return true;
+        }
+        return false;
+    };
+    bool pictures = false;
+    for (int i = 1; i < SV_MAX_MODELS && !pictures; i++)
+        pictures = sv.models[i] && sv.models[i]->type == mod_picture;
     for (int e = 1; e < sv.num_edicts; e++) {
-        edict *ent = EDICT_NUM(e);
+        edict *ent = sv.edicts + e;
         PrWord *v = Vars(ent);
         if (ent != clent) {
             if (ent->free) continue;
+            if (!pictures && !visible(ent)) continue;
             int modelindex = Q_FloatToInt(v[EV_MODELINDEX].f);
-            if (!modelindex || !PR_GetString(v[EV_MODEL].i)[0]) continue;
+            if (!modelindex) continue;
             if (pr_ext.nodrawtoclient && v[pr_ext.nodrawtoclient / 4].i == clientValue) continue;
             if (pr_ext.drawonlytoclient && v[pr_ext.drawonlytoclient / 4].i &&
                 v[pr_ext.drawonlytoclient / 4].i != clientValue)
                 continue;
             bool picture = modelindex > 0 && modelindex < SV_MAX_MODELS && sv.models[modelindex] &&
                            sv.models[modelindex]->type == mod_picture;
-            if (!picture) {
-                int i;
-                for (i = 0; i < ent->num_leafs; i++) {
-                    int leaf = ent->leafnums[i];
-                    if (leaf < sv_fatbytes * 8 && (pvs[leaf >> 3] & (1 << (leaf & 7)))) break;
-                }
-                if (i == ent->num_leafs) continue;
-            }
+            if (pictures && !picture && !visible(ent)) continue;
+            if (!PR_GetString(v[EV_MODEL].i)[0]) continue;
         }
-        if (showbbox && showbbox->value) SV_ShowEntityBox(ent);
+        if (showbbox.get()) SV_ShowEntityBox(ent);
         if (!SV_WriteEntityUpdate(msg, ent, e)) {
             Con_PrintFormatted("packet overflow\n");
             if (SkippedWhenFull(ent)) continue;

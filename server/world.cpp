@@ -53,6 +53,42 @@ static void InsertLinkBefore(EdictLink *l, EdictLink *before) {
     l->next->prev = l;
 }
 
+// The solid lists again, as links by edict number in one small array beside the pointer links: a
+// trace walks these, and the walk then stays in a few kilobytes instead of touching one edict record
+// per entity only to find the next one. Slots from MAX_EDICTS on are the nodes' list heads.
+namespace {
+struct SolidLink {
+    uint16_t prev, next;
+};
+} // namespace
+static SolidLink sv_solidlinks[(int)MAX_EDICTS + (int)AREA_NODES];
+static bool sv_insolidlist[MAX_EDICTS];
+
+static inline int SolidHead(const AreaNode *node) {
+    return MAX_EDICTS + (int)(node - sv_areanodes);
+}
+
+static void ClearSolidLinks() {
+    for (int n = 0; n < AREA_NODES; n++)
+        sv_solidlinks[MAX_EDICTS + n] = {(uint16_t)(MAX_EDICTS + n), (uint16_t)(MAX_EDICTS + n)};
+    std::memset(sv_insolidlist, 0, sizeof(sv_insolidlist));
+}
+
+static void RemoveSolidLink(int e) {
+    if (!sv_insolidlist[e]) return;
+    sv_solidlinks[sv_solidlinks[e].prev].next = sv_solidlinks[e].next;
+    sv_solidlinks[sv_solidlinks[e].next].prev = sv_solidlinks[e].prev;
+    sv_insolidlist[e] = false;
+}
+
+static void AppendSolidLink(int e, int head) {
+    RemoveSolidLink(e); // never twice in the lists, which would close a loop
+    sv_solidlinks[e] = {sv_solidlinks[head].prev, (uint16_t)head};
+    sv_solidlinks[sv_solidlinks[head].prev].next = (uint16_t)e;
+    sv_solidlinks[head].prev = (uint16_t)e;
+    sv_insolidlist[e] = true;
+}
+
 // ---- box hull ----
 
 void SV_FillBoxHull(Hull *hull, ClipNode nodes[6], MapPlane planes[6]) {
@@ -95,6 +131,7 @@ void SV_ResetWorldAreas() {
     CL_BuildBoxHull();
     std::memset(sv_areanodes, 0, sizeof(sv_areanodes));
     sv_numareanodes = 0;
+    ClearSolidLinks();
     if (!sv.worldmodel) Sys_FatalError("SV_ResetWorldAreas: no world model");
     SV_BuildAreaNode(0, sv.worldmodel->mins, sv.worldmodel->maxs);
 }
@@ -125,11 +162,15 @@ AreaNode *SV_BuildAreaNode(int depth, const vec3_t mins, const vec3_t maxs) {
 void SV_UnlinkFromArea(edict *ent) {
     if (!ent->area.prev) return;
     RemoveLink(&ent->area);
+    const ptrdiff_t e = ent - sv.edicts;
+    if (e >= 0 && e < MAX_EDICTS) RemoveSolidLink((int)e);
 }
 
-static bool BoxesApart(const float *amin, const float *amax, const float *bmin, const float *bmax) {
-    return amin[0] > bmax[0] || amin[1] > bmax[1] || amin[2] > bmax[2] || amax[0] < bmin[0] ||
-           amax[1] < bmin[1] || amax[2] < bmin[2];
+// All six comparisons, then one branch: which axis parts two boxes is anybody's guess, and a
+// mispredicted branch per axis costs more than the comparisons.
+static inline bool BoxesApart(const float *amin, const float *amax, const float *bmin, const float *bmax) {
+    return (amin[0] > bmax[0]) | (amin[1] > bmax[1]) | (amin[2] > bmax[2]) | (amax[0] < bmin[0]) |
+           (amax[1] < bmin[1]) | (amax[2] < bmin[2]);
 }
 
 // Touches collected by one walk, then run. A touch may relink or free any entity, so the lists are
@@ -260,6 +301,7 @@ void SV_LinkEntity(edict *ent, int touch_triggers) {
             break;
     }
     InsertLinkBefore(&ent->area, solid == SOLID_TRIGGER ? &node->trigger_edicts : &node->solid_edicts);
+    if (solid != SOLID_TRIGGER) AppendSolidLink((int)(ent - sv.edicts), SolidHead(node));
 
     if (touch_triggers) SV_TouchTriggers(ent, sv_areanodes);
 }
@@ -457,48 +499,74 @@ struct MoveClip {
     TraceResult trace;
     int type;
     edict *passedict;
+    bool onlyStartSolid; // the caller reads start-solid alone: the walk ends once it is set
 };
+
+bool ClipDone(const MoveClip *clip) {
+    return clip->trace.allsolid || (clip->onlyStartSolid && clip->trace.startsolid);
+}
 } // namespace
+
+// A node's solid entities in link order, taken in runs, so that their fields are fetched side by
+// side rather than one after the other. Nothing in the clip changes any list.
+enum { CLIP_RUN = 64 };
+
+static int TakeRun(int head, int *cursor, int *run) {
+    int n = 0;
+    int e = *cursor;
+    for (; e != head && n < CLIP_RUN; e = sv_solidlinks[e].next) {
+        run[n++] = e;
+        __builtin_prefetch(pr_edictwords + (size_t)e * (size_t)pr_edictfields);
+    }
+    *cursor = e;
+    return n;
+}
 
 static void SV_ClipAgainstArea(AreaNode *node, MoveClip *clip) {
     const int32_t passvalue = clip->passedict ? EDICT_TO_PROG(clip->passedict) : -1;
+    int run[CLIP_RUN];
     for (;;) {
-        for (EdictLink *l = node->solid_edicts.next; l != &node->solid_edicts; l = l->next) {
-            edict *touch = EdictFromArea(l);
-            const int solid = EInt(touch, ENT_SOLID);
-            if (solid == SOLID_NOT || touch == clip->passedict) continue;
-            if (solid == SOLID_TRIGGER) Host_Error("Trigger in clipping list");
-            if (clip->type == MOVE_NOMONSTERS && solid != SOLID_BSP) continue;
-            if (BoxesApart(clip->boxmins, clip->boxmaxs, EVec(touch, ENT_ABSMIN), EVec(touch, ENT_ABSMAX)))
-                continue;
-            if (clip->passedict) {
-                if (EFloat(clip->passedict, ENT_SIZE) != 0 && EFloat(touch, ENT_SIZE) == 0) continue;
-                if (EV(touch)[ENT_OWNER].i == passvalue) continue;
-                if (EV(clip->passedict)[ENT_OWNER].i == EDICT_TO_PROG(touch)) continue;
-                const int passsolid = EInt(clip->passedict, ENT_SOLID);
-                if (passsolid == SOLID_CORPSE && (solid == SOLID_SLIDEBOX || solid == SOLID_CORPSE)) continue;
-                if (passsolid == SOLID_SLIDEBOX && solid == SOLID_CORPSE) continue;
+        const int head = SolidHead(node);
+        int cursor = sv_solidlinks[head].next;
+        for (int n; (n = TakeRun(head, &cursor, run)) > 0;)
+            for (int r = 0; r < n; r++) {
+                edict *touch = sv.edicts + run[r];
+                const PrWord *tv = pr_edictwords + (size_t)run[r] * (size_t)pr_edictfields;
+                const int solid = Q_FloatToInt(tv[ENT_SOLID].f);
+                if (solid == SOLID_NOT || touch == clip->passedict) continue;
+                if (solid == SOLID_TRIGGER) Host_Error("Trigger in clipping list");
+                if (clip->type == MOVE_NOMONSTERS && solid != SOLID_BSP) continue;
+                if (BoxesApart(clip->boxmins, clip->boxmaxs, &tv[ENT_ABSMIN].f, &tv[ENT_ABSMAX].f)) continue;
+                if (clip->passedict) {
+                    if (EFloat(clip->passedict, ENT_SIZE) != 0 && EFloat(touch, ENT_SIZE) == 0) continue;
+                    if (EV(touch)[ENT_OWNER].i == passvalue) continue;
+                    if (EV(clip->passedict)[ENT_OWNER].i == EDICT_TO_PROG(touch)) continue;
+                    const int passsolid = EInt(clip->passedict, ENT_SOLID);
+                    if (passsolid == SOLID_CORPSE && (solid == SOLID_SLIDEBOX || solid == SOLID_CORPSE))
+                        continue;
+                    if (passsolid == SOLID_SLIDEBOX && solid == SOLID_CORPSE) continue;
+                }
+                TraceResult trace;
+                if (EInt(touch, ENT_FLAGS) & FL_MONSTER)
+                    trace = SV_ClipToEntity(touch, clip->start, clip->mins2, clip->maxs2, clip->end);
+                else
+                    trace = SV_ClipToEntity(touch, clip->start, clip->mins, clip->maxs, clip->end);
+                if (trace.allsolid) {
+                    clip->trace = trace;
+                    return;
+                }
+                if (trace.startsolid || trace.fraction < clip->trace.fraction) {
+                    const int wasstuck = clip->trace.startsolid;
+                    clip->trace = trace;
+                    if (wasstuck) clip->trace.startsolid = 1;
+                    if (clip->onlyStartSolid && clip->trace.startsolid) return;
+                }
             }
-            TraceResult trace;
-            if (EInt(touch, ENT_FLAGS) & FL_MONSTER)
-                trace = SV_ClipToEntity(touch, clip->start, clip->mins2, clip->maxs2, clip->end);
-            else
-                trace = SV_ClipToEntity(touch, clip->start, clip->mins, clip->maxs, clip->end);
-            if (trace.allsolid) {
-                clip->trace = trace;
-                return;
-            }
-            if (trace.startsolid || trace.fraction < clip->trace.fraction) {
-                const int wasstuck = clip->trace.startsolid;
-                clip->trace = trace;
-                if (wasstuck) clip->trace.startsolid = 1;
-            }
-        }
         if (node->axis == -1) return;
         if (clip->boxmaxs[node->axis] > node->dist) {
             if (clip->boxmins[node->axis] < node->dist) {
                 SV_ClipAgainstArea(node->children[1], clip);
-                if (clip->trace.allsolid) return;
+                if (ClipDone(clip)) return;
             }
             node = node->children[0];
         } else if (clip->boxmins[node->axis] < node->dist) {
@@ -506,7 +574,7 @@ static void SV_ClipAgainstArea(AreaNode *node, MoveClip *clip) {
         } else {
             return;
         }
-        if (clip->trace.allsolid) return;
+        if (ClipDone(clip)) return;
     }
 }
 
@@ -523,10 +591,11 @@ static void SV_SweptBounds(const vec3_t start, const vec3_t mins, const vec3_t m
     }
 }
 
-TraceResult SV_TraceMove(const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int type,
-                         edict *passedict) {
+static TraceResult TraceMove(const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end,
+                             int type, edict *passedict, bool onlyStartSolid) {
     MoveClip clip;
     std::memset(&clip, 0, sizeof(clip));
+    clip.onlyStartSolid = onlyStartSolid;
     clip.trace = SV_ClipToEntity(sv.edicts, start, mins, maxs, end);
     clip.start = start;
     clip.end = end;
@@ -544,13 +613,20 @@ TraceResult SV_TraceMove(const vec3_t start, const vec3_t mins, const vec3_t max
         VectorCopy(maxs, clip.maxs2);
     }
     SV_SweptBounds(start, clip.mins2, clip.maxs2, end, clip.boxmins, clip.boxmaxs);
-    if (sv_numareanodes && !clip.trace.allsolid) SV_ClipAgainstArea(sv_areanodes, &clip);
+    if (sv_numareanodes && !ClipDone(&clip)) SV_ClipAgainstArea(sv_areanodes, &clip);
     return clip.trace;
 }
 
+TraceResult SV_TraceMove(const vec3_t start, const vec3_t mins, const vec3_t maxs, const vec3_t end, int type,
+                         edict *passedict) {
+    return TraceMove(start, mins, maxs, end, type, passedict, false);
+}
+
+// The un-stick search runs this up to 865 times for one player in one frame: the walk over the
+// entities stops at the first that the box starts in, as nothing after it can change the answer.
 edict *SV_EntityStuckTest(edict *ent) {
     const float *origin = EVec(ent, ENT_ORIGIN);
     TraceResult trace =
-        SV_TraceMove(origin, EVec(ent, ENT_MINS), EVec(ent, ENT_MAXS), origin, MOVE_NORMAL, ent);
+        TraceMove(origin, EVec(ent, ENT_MINS), EVec(ent, ENT_MAXS), origin, MOVE_NORMAL, ent, true);
     return trace.startsolid ? sv.edicts : nullptr;
 }

@@ -1,5 +1,6 @@
 // Text parsing, arguments, string helpers, the random generator and the numeric helpers.
 #pragma once
+#include "core/mathlib.h"
 #include "core/types.h"
 
 extern int com_argc;
@@ -33,6 +34,4 @@ void Mem_Fill(void *dest, int fill, int count);
 // The one shared random generator: results 0..32767, the classic runtime's sequence.
 int Rand_Next();
 void Rand_Seed(unsigned seed);
-
-// Float to int with the x86 result (INT_MIN) for NaN and out-of-range values.
-int Q_FloatToInt(double f);
+// Q_FloatToInt: core/mathlib.h.

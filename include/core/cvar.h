@@ -37,13 +37,21 @@ void Cvar_Setup();  // `set` and `cvarlist`: registered with the command table, 
 
 // A cvar that another module registers, read by name: its value, or `fallback` while none exists.
 float Cvar_ValueOr(const char *name, float fallback);
-// The same for reads every frame: the record is looked up until it exists, then kept.
+// Grows by one whenever a cvar joins the list, so that a search that found nothing need not be
+// repeated until then.
+extern unsigned cvar_generation;
+// The same for reads every frame: the record is looked up once per change of the list until it
+// exists, then kept (a dedicated server never registers the client's and renderer's cvars).
 struct CvarRef {
     const char *name;
     float fallback;
     Cvar *var = nullptr;
+    unsigned searched = ~0u; // cvar_generation at the last search that found nothing
     float get() {
-        if (!var) var = Cvar_Find(name);
+        if (!var && searched != cvar_generation) {
+            var = Cvar_Find(name);
+            searched = cvar_generation;
+        }
         return var ? var->value : fallback;
     }
 };

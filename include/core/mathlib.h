@@ -1,6 +1,7 @@
 // CRC-16 and vector math.
 #pragma once
 #include "core/types.h"
+#include <climits>
 
 // The shared plane record (the renderer's map plane).
 struct MapPlane {
@@ -12,6 +13,13 @@ struct MapPlane {
 };
 
 unsigned short CRC16_Block(const byte *data, int length);
+
+// Float to int with the x86 result (INT_MIN) for NaN and out-of-range values. Inline: entity fields
+// are floats, and physics, collision and the map loader convert them in their innermost loops.
+inline int Q_FloatToInt(double f) {
+    if (!(f > -2147483649.0 && f < 2147483648.0)) return INT_MIN;
+    return (int)f;
+}
 
 #define DotProduct(x, y) ((x)[0] * (y)[0] + (x)[1] * (y)[1] + (x)[2] * (y)[2])
 #define VectorSubtract(a, b, c) ((c)[0] = (a)[0] - (b)[0], (c)[1] = (a)[1] - (b)[1], (c)[2] = (a)[2] - (b)[2])

@@ -9,6 +9,8 @@ struct CacheUser {
 void Memory_Init(void *base, int size);
 
 void *Hunk_AllocName(int size, const char *name);
+// The same block left unfilled, for a caller that writes all of it at once (a file read into it).
+void *Hunk_AllocNameUnfilled(int size, const char *name);
 void *Hunk_HighAllocName(int size, const char *name);
 void *Hunk_AllocScratch(int size);
 int Hunk_LowMark();

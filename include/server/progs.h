@@ -318,7 +318,10 @@ char *PR_TempStringBuffer();
 void ED_AllocateArray();
 edict *EDICT_NUM(int n);
 int NUM_FOR_EDICT(edict *e);
-PrWord *ED_Vars(edict *e); // the edict's program variables
+// The edict's program variables; inline, as every entity field read goes through it.
+inline PrWord *ED_Vars(edict *e) {
+    return pr_edictwords + (size_t)(e - sv.edicts) * (size_t)pr_edictfields;
+}
 inline int EDICT_TO_PROG(edict *e) {
     return (int)(e - sv.edicts) * pr_edictstride;
 }

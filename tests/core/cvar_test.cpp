@@ -226,3 +226,26 @@ TEST_F(CvarTest, Completion) {
 }
 
 } // namespace
+
+namespace {
+
+// A cached record that found nothing gives its fallback and searches again only once the list has
+// grown, so a cvar registered later (by `set` or by a module) is found and then followed.
+TEST_F(CvarTest, ACachedRecordFindsACvarThatArrivesLater) {
+    CvarRef registered{"late_registered", 5}, created{"late_created", 7};
+    EXPECT_EQ(registered.get(), 5);
+    EXPECT_EQ(created.get(), 7);
+    const unsigned before = cvar_generation;
+    EXPECT_EQ(registered.get(), 5);
+    EXPECT_EQ(cvar_generation, before);
+    static Cvar late = {"late_registered", "2"};
+    Cvar_RegisterVariable(&late);
+    EXPECT_NE(cvar_generation, before);
+    EXPECT_EQ(registered.get(), 2);
+    Exec("set late_created 3\n");
+    EXPECT_EQ(created.get(), 3);
+    Cvar_Set("late_registered", "4");
+    EXPECT_EQ(registered.get(), 4);
+}
+
+} // namespace

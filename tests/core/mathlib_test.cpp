@@ -36,6 +36,32 @@ TEST(Crc16, KnownValues) {
     EXPECT_NE(CRC16_Block(high.data(), 256), c1);
 }
 
+// The bit-at-a-time definition of the CRC, against which the table walk (eight bytes per step, then
+// one at a time) is checked for every length and start offset around the eight-byte steps.
+unsigned short BitwiseCrc(const byte *data, int length) {
+    unsigned crc = 0xffff;
+    for (int i = 0; i < length; i++) {
+        crc ^= (unsigned)data[i] << 8;
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) & 0xffff : (crc << 1) & 0xffff;
+    }
+    return (unsigned short)crc;
+}
+
+TEST(Crc16, MatchesTheBitwiseDefinitionAtEveryLengthAndOffset) {
+    std::vector<byte> data(300);
+    unsigned x = 12345;
+    for (byte &b : data) {
+        x = x * 214013u + 2531011u;
+        b = (byte)(x >> 16);
+    }
+    for (int offset = 0; offset < 8; offset++)
+        for (int length = 0; length <= 40; length++)
+            ASSERT_EQ(CRC16_Block(data.data() + offset, length), BitwiseCrc(data.data() + offset, length))
+                << "offset " << offset << " length " << length;
+    EXPECT_EQ(CRC16_Block(data.data(), 300), BitwiseCrc(data.data(), 300));
+}
+
 TEST(Vectors, AnglesToVectors) {
     struct Case {
         Vec angles, forward, right, up;

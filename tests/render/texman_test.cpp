@@ -104,6 +104,21 @@ TEST_F(TexmanTest, SameCrcAndSizeReusesAMismatchDerivesANewName) {
     EXPECT_EQ(Find(third)->identifier, "wall_" + std::to_string(n + 2));
 }
 
+// A dedicated server uploads nothing, so it keeps no checksum: a name and size it has seen give the
+// number it gave before, whatever the pixels, and nothing reaches GL.
+TEST_F(TexmanTest, ADedicatedServerKeepsNoChecksum) {
+    sys_dedicated = 1;
+    const int first = Load("dedwall", 8, 8, 1);
+    const size_t count = gl_textures.size();
+    EXPECT_EQ(Load("dedwall", 8, 8, 2), first);
+    EXPECT_EQ(gl_textures.size(), count);
+    const TextureEntry *entry = Find(first);
+    EXPECT_TRUE(entry && entry->crc == 0);
+    EXPECT_NE(Load("dedwall", 4, 4, 1), first); // another size is still another texture
+    sys_dedicated = 0;
+    EXPECT_TRUE(Levels().empty());
+}
+
 TEST_F(TexmanTest, EmptyIdentifiersAndLongNamesNeverOverflow) {
     Output().clear();
     int t = Load("", 2, 2, 9);

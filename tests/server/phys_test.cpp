@@ -547,4 +547,39 @@ TEST_F(PhysTest, AnEntityAcrossASplitStaysInTheParentNode) {
     EXPECT_EQ(across->area.prev, nullptr);
 }
 
+// Traces walk the area lists by edict number: a stuck test must see exactly the entities that are
+// linked now, through moves, unlinks, relinks and frees, and the world under them.
+TEST_F(PhysTest, StuckTestsFollowLinksUnlinksAndFrees) {
+    edict *a = SpawnPlayerBox(MOVETYPE_WALK, 0, 0, 40);
+    edict *b = SpawnPlayerBox(MOVETYPE_WALK, 8, 0, 40);
+    EXPECT_TRUE(SV_EntityStuckTest(a));
+    EXPECT_TRUE(SV_EntityStuckTest(b));
+    Set3(b, ENT_ORIGIN, 200, 0, 40);
+    SV_LinkEntity(b, 0);
+    EXPECT_FALSE(SV_EntityStuckTest(a));
+    EXPECT_FALSE(SV_EntityStuckTest(b));
+    Set3(b, ENT_ORIGIN, 8, 0, 40);
+    SV_LinkEntity(b, 0);
+    EXPECT_TRUE(SV_EntityStuckTest(a));
+    SV_UnlinkFromArea(b);
+    EXPECT_FALSE(SV_EntityStuckTest(a));
+    SV_LinkEntity(b, 0);
+    EXPECT_TRUE(SV_EntityStuckTest(a));
+    ED_Release(b);
+    EXPECT_FALSE(SV_EntityStuckTest(a));
+    // A slot used again after the free is linked afresh.
+    edict *c = SpawnPlayerBox(MOVETYPE_WALK, -8, 0, 40);
+    EXPECT_TRUE(SV_EntityStuckTest(a));
+    EXPECT_TRUE(SV_EntityStuckTest(c));
+    // Sunk into the floor, the world alone decides.
+    Set3(a, ENT_ORIGIN, 300, 300, 0);
+    SV_LinkEntity(a, 0);
+    EXPECT_TRUE(SV_EntityStuckTest(a));
+    EXPECT_FALSE(SV_EntityStuckTest(c));
+    // A full trace through where the boxes were still hits the one that is there.
+    const float zero[3] = {0, 0, 0};
+    const float from[3] = {-100, 0, 40}, to[3] = {100, 0, 40};
+    EXPECT_EQ(SV_TraceMove(from, zero, zero, to, MOVE_NORMAL, nullptr).ent, c);
+}
+
 } // namespace

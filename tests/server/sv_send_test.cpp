@@ -156,6 +156,32 @@ TEST_F(SvSend, DrawOnlyToClientAndNoDrawToClientChooseTheViewers) {
     EXPECT_TRUE(SeesEntity(a, 1));
 }
 
+// Without a visible leaf only a picture model is sent; a model index of 0 or an empty model name is
+// never sent, whether the level has picture models or not.
+TEST_F(SvSend, OnlyAPictureModelIsSentWithoutAVisibleLeaf) {
+    edict *a = EDICT_NUM(1);
+    V(a)[EV_ORIGIN].f = -50;
+    V(a)[EV_ORIGIN + 2].f = 30;
+    V(a)[SVF_VIEW_OFS + 2].f = 22;
+    const int n = NUM_FOR_EDICT(ent);
+    ASSERT_TRUE(SeesEntity(a, n));
+    ent->num_leafs = 0; // in no leaf at all
+    EXPECT_FALSE(SeesEntity(a, n));
+    Model *const saved = sv.models[3];
+    static Model picture;
+    picture.type = mod_picture;
+    sv.models[3] = &picture;
+    EXPECT_TRUE(SeesEntity(a, n));
+    V(ent)[EV_MODELINDEX].f = 0;
+    EXPECT_FALSE(SeesEntity(a, n));
+    V(ent)[EV_MODELINDEX].f = 3;
+    V(ent)[EV_MODEL].i = PR_NewEngineString("", PR_STR_LEVEL);
+    EXPECT_FALSE(SeesEntity(a, n));
+    sv.models[3] = saved;
+    SV_LinkEntity(ent, 0);
+    EXPECT_FALSE(SeesEntity(a, n)); // visible again, but the name is still empty
+}
+
 TEST_F(SvSend, AnUpdateThatDoesNotFitIsNotWrittenAtAll) {
     Field(ent, pr_ext.glow_size) = 10; // 3 bits bytes, number, 4 floats: 20 bytes
     byte data[19];
