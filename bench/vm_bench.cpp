@@ -14,11 +14,16 @@
 #include "progasm.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -125,7 +130,7 @@ endframe:
 }
 )";
 
-const char *kLua = R"(
+const char *kLua = R"lua(
 local sqrt = math.sqrt
 local function inc(x) return x + 1.0 end
 local function arith(n) local acc, i = 0.0, 0.0 repeat acc = acc + i; i = i + 1.0 until not (i < n) return acc end
@@ -179,16 +184,17 @@ local function game(n)
   return count
 end
 local loops = {arith = arith, calls = calls, vector = vector, game = game}
-local f = loops[WHICH]
-local best, s = 1e30, 0
-for round = 1, ROUNDS do
+-- One round per line read ("name n repeats"), its processor time written back.
+local s = 0
+for line in io.lines() do
+  local name, n, repeats = line:match("(%S+) (%d+) (%d+)")
+  local f = loops[name]
   local t0 = os.clock()
-  for r = 1, REPEATS do s = s + f(ITERS) end
-  local t = os.clock() - t0
-  if t < best then best = t end
+  for r = 1, tonumber(repeats) do s = s + f(tonumber(n)) end
+  io.write(string.format("%.6f\n", os.clock() - t0))
+  io.flush()
 end
-io.write(string.format("%.6f %.1f\n", best, s))
-)";
+)lua";
 
 struct Loop {
     const char *name;
@@ -197,13 +203,14 @@ struct Loop {
     int repeats; // calls per round
 };
 constexpr int kMovers = 64;
+// A round of ours takes some 20 ms.
 const Loop kLoops[] = {
-    {"arith", 200000, 1, 60},
-    {"calls", 120000, 1, 40},
-    {"vector", 150000, 1, 60},
-    {"game", 200, kMovers, 20},
+    {"arith", 200000, 1, 20},
+    {"calls", 120000, 1, 10},
+    {"vector", 150000, 1, 15},
+    {"game", 200, kMovers, 2},
 };
-constexpr int kRounds = 7;
+constexpr int kRounds = 25;
 
 // Half the edicts after the world are movers, the others a class the search passes over.
 void SetUpEdicts() {
@@ -226,50 +233,64 @@ void SetUpEdicts() {
     pr_globals[GLOBAL_FRAMETIME].f = 0.05f;
 }
 
-// Nanoseconds per iteration of ours.
-double TimeOurs(const Loop &loop) {
+// Seconds of one round of ours.
+double RoundOurs(const Loop &loop) {
     const int fn = (int)(PR_FindFunctionByName(loop.name) - pr_functions);
     pr_globals[PR_FindGlobalDef("n")->ofs].f = (float)loop.iters;
-    PR_ExecuteProgram(fn); // warm-up
-    double best = 1e30;
-    for (int round = 0; round < kRounds; round++) {
-        double t0 = Now();
-        for (int r = 0; r < loop.repeats; r++)
-            PR_ExecuteProgram(fn);
-        best = std::min(best, Now() - t0);
-    }
-    return best * 1e9 / ((double)loop.repeats * loop.iters * loop.perIter);
+    double t0 = Now();
+    for (int r = 0; r < loop.repeats; r++)
+        PR_ExecuteProgram(fn);
+    return Now() - t0;
 }
 
-// Nanoseconds per iteration of a Lua interpreter (a command line), or a negative value when it cannot
-// run.
-double TimeLua(const Loop &loop, const char *interpreter) {
-    std::string script = kLua;
-    auto replace = [&](const std::string &from, const std::string &to) {
-        for (size_t at; (at = script.find(from)) != std::string::npos;)
-            script.replace(at, from.size(), to);
-    };
-    replace("WHICH", std::string("\"") + loop.name + "\"");
-    replace("REPEATS", std::to_string(loop.repeats));
-    replace("ROUNDS", std::to_string(kRounds));
-    replace("ITERS", std::to_string(loop.iters));
-    replace("MOVERS", std::to_string(kMovers));
-    char path[] = "/tmp/sardovin_vm_bench_XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return -1;
-    FILE *f = fdopen(fd, "w");
-    fputs(script.c_str(), f);
-    fclose(f);
-    std::string cmd = std::string(interpreter) + " " + path + " 2>/dev/null";
-    double seconds = -1;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        if (fscanf(p, "%lf", &seconds) != 1) seconds = -1;
-        if (pclose(p) != 0) seconds = -1;
+// A reference interpreter running the Lua script as a child process: it runs one round for each
+// line it reads and answers with the round's time.
+struct Reference {
+    const char *name;
+    pid_t pid = -1;
+    FILE *to = nullptr, *from = nullptr;
+
+    bool Start(const char *const *command, const std::string &scriptPath) {
+        int in[2], out[2];
+        // Close-on-exec: a later child must not hold this one's input open (it would never see the end).
+        if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC)) return false;
+        pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (null >= 0) dup2(null, 2);
+            std::vector<const char *> argv(command, command + 8);
+            *std::find(argv.begin(), argv.end(), nullptr) = scriptPath.c_str();
+            execvp(argv[0], (char *const *)argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to = fdopen(in[1], "w");
+        from = fdopen(out[0], "r");
+        return pid > 0 && to && from;
     }
-    remove(path);
-    if (seconds <= 0) return -1;
-    return seconds * 1e9 / ((double)loop.repeats * loop.iters * loop.perIter);
-}
+    // Seconds of one round, or a negative value when the interpreter is not there or failed.
+    double Round(const Loop &loop) {
+        if (!to || !from) return -1;
+        fprintf(to, "%s %d %d\n", loop.name, loop.iters, loop.repeats);
+        fflush(to);
+        double seconds;
+        if (fscanf(from, "%lf", &seconds) != 1 || seconds <= 0) {
+            Stop();
+            return -1;
+        }
+        return seconds;
+    }
+    void Stop() {
+        if (to) fclose(to);
+        if (from) fclose(from);
+        to = from = nullptr;
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
 
 void Report(const char *loop, const char *refName, double ours, double ref) {
     if (ref <= 0)
@@ -304,15 +325,52 @@ int main(int argc, char **argv) {
     }
     SetUpEdicts();
 
+    // The script, with the edicts of the game loop, written once for both interpreters.
+    std::string script = kLua;
+    for (size_t at; (at = script.find("MOVERS")) != std::string::npos;)
+        script.replace(at, 6, std::to_string(kMovers));
+    char path[] = "/tmp/sardovin_vm_bench_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0 || write(fd, script.data(), script.size()) != (ssize_t)script.size()) {
+        fprintf(stderr, "vm_bench: cannot write the Lua script\n");
+        return 1;
+    }
+    close(fd);
+    signal(SIGPIPE, SIG_IGN); // a reference that is not installed closes its end at once
+    static const char *const kLuajit[8] = {"luajit", "-joff", nullptr};
+    static const char *const kLua54[8] = {"lua5.4", nullptr};
+    Reference refs[2] = {{"luajit"}, {"lua5.4"}};
+    if (!only) {
+        refs[0].Start(kLuajit, path);
+        refs[1].Start(kLua54, path);
+    }
+
     for (const Loop &loop : kLoops) {
         if (only && strcmp(only, loop.name)) continue;
-        double ours = TimeOurs(loop);
+        // Rounds of each in turn, the best of each kept: a burst of load elsewhere on the machine
+        // then falls on a few rounds of every side, not on all the rounds of one.
+        RoundOurs(loop); // warm-up
+        double best[3] = {1e30, 1e30, 1e30};
+        for (Reference &ref : refs)
+            ref.Round(loop);
+        for (int round = 0; round < kRounds; round++) {
+            best[0] = std::min(best[0], RoundOurs(loop));
+            for (int k = 0; k < 2; k++)
+                if (double t = refs[k].Round(loop); t > 0) best[k + 1] = std::min(best[k + 1], t);
+        }
+        const double iterations = (double)loop.repeats * loop.iters * loop.perIter;
+        double ns[3];
+        for (int k = 0; k < 3; k++)
+            ns[k] = best[k] < 1e30 ? best[k] * 1e9 / iterations : -1;
         if (only) {
-            printf("vm_%s: %.2f ns\n", loop.name, ours);
+            printf("vm_%s: %.2f ns\n", loop.name, ns[0]);
             continue;
         }
-        Report(loop.name, "luajit", ours, TimeLua(loop, "luajit -joff"));
-        Report(loop.name, "lua5.4", ours, TimeLua(loop, "lua5.4"));
+        Report(loop.name, "luajit", ns[0], ns[1]);
+        Report(loop.name, "lua5.4", ns[0], ns[2]);
     }
+    for (Reference &ref : refs)
+        ref.Stop();
+    remove(path);
     return 0;
 }

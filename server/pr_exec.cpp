@@ -100,52 +100,67 @@ void CallBuiltin(int value, bool fromCall) {
     pr_builtins[n]();
 }
 
-// Pushes the running function and statement (pr_xstatement), saves the callee's locals and copies
-// its parameters in. Returns the statement before the function's first, so that the loop's advance
-// lands on it.
-[[gnu::always_inline]] inline int EnterFunction(ProgFunction *f) {
-    pr_stack[pr_depth].s = pr_xstatement;
-    pr_stack[pr_depth].f = pr_xfunction;
-    pr_depth++;
-    if (pr_depth >= PR_MAX_STACK_DEPTH) PR_ProgramError("stack overflow");
+// Copies a function's locals to or from the local stack; the counts are small, where the set-up of
+// a library copy would cost more than the copy.
+[[gnu::always_inline]] inline void CopyWords(PrWord *__restrict to, const PrWord *__restrict from, int n) {
+    for (; n >= 4; n -= 4, to += 4, from += 4)
+        to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = from[3];
+    switch (n) {
+    case 3: to[2] = from[2]; [[fallthrough]];
+    case 2: to[1] = from[1]; [[fallthrough]];
+    case 1: to[0] = from[0]; [[fallthrough]];
+    default: break;
+    }
+}
 
-    const int c = f->locals;
-    if (pr_localstack_used + c > PR_LOCALSTACK_SIZE)
+// Pushes the caller (its function and the statement of the call), saves the callee's locals and
+// copies its parameters in. Returns the statement before the function's first, so that the loop's
+// advance lands on it.
+[[gnu::always_inline]] inline int EnterFunction(ProgFunction *f, int s, ProgFunction *caller, PrWord *G) {
+    int depth = pr_depth;
+    pr_stack[depth].s = s;
+    pr_stack[depth].f = caller;
+    pr_depth = ++depth;
+    if (depth >= PR_MAX_STACK_DEPTH) [[unlikely]]
+        PR_ProgramError("stack overflow");
+
+    const int c = f->locals, used = pr_localstack_used;
+    if (used + c > PR_LOCALSTACK_SIZE) [[unlikely]]
         PR_ProgramError("PR_ExecuteProgram: locals stack overflow\n");
-    PrWord *locals = pr_globals + f->parm_start, *saved = pr_localstack + pr_localstack_used;
-    for (int i = 0; i < c; i++)
-        saved[i] = locals[i];
-    pr_localstack_used += c;
+    PrWord *locals = G + f->parm_start;
+    CopyWords(pr_localstack + used, locals, c);
+    pr_localstack_used = used + c;
 
-    const int parms = f->numparms;
-    const PrWord *from = pr_globals + OFS_PARM0;
-    for (int i = 0; i < parms; i++, from += 3) {
-        switch (f->parm_size[i]) {
+    const PrWord *from = G + OFS_PARM0;
+    for (int i = 0, parms = f->numparms; i < parms; i++, from += 3) {
+        const int size = f->parm_size[i];
+        switch (size) {
         case 3: locals[2] = from[2]; [[fallthrough]];
         case 2: locals[1] = from[1]; [[fallthrough]];
         case 1: locals[0] = from[0]; [[fallthrough]];
         default: break;
         }
-        locals += f->parm_size[i];
+        locals += size;
     }
 
     pr_xfunction = f;
     return f->first_statement - 1;
 }
 
-// Restores the caller's locals and pops its frame; returns the statement of its call.
-[[gnu::always_inline]] inline int LeaveFunction() {
-    if (pr_depth <= 0) Sys_FatalError("prog stack underflow");
-    const int c = pr_xfunction->locals;
-    pr_localstack_used -= c;
-    if (pr_localstack_used < 0) PR_ProgramError("PR_ExecuteProgram: locals stack underflow\n");
-    PrWord *locals = pr_globals + pr_xfunction->parm_start, *saved = pr_localstack + pr_localstack_used;
-    for (int i = 0; i < c; i++)
-        locals[i] = saved[i];
-    pr_depth--;
-    pr_xfunction = pr_stack[pr_depth].f;
-    pr_xstatement = pr_stack[pr_depth].s;
-    return pr_xstatement;
+// Restores the locals of the function f that is returning and pops its caller's frame; returns the
+// statement of the call.
+[[gnu::always_inline]] inline int LeaveFunction(const ProgFunction *f, PrWord *G) {
+    const int depth = pr_depth - 1;
+    if (depth < 0) [[unlikely]]
+        Sys_FatalError("prog stack underflow");
+    const int c = f->locals, used = pr_localstack_used - c;
+    if (used < 0) [[unlikely]]
+        PR_ProgramError("PR_ExecuteProgram: locals stack underflow\n");
+    pr_localstack_used = used;
+    CopyWords(G + f->parm_start, pr_localstack + used, c);
+    pr_depth = depth;
+    pr_xfunction = pr_stack[depth].f;
+    return pr_xstatement = pr_stack[depth].s;
 }
 
 // A self value that names an edict, or null (for describing it before an error).
@@ -227,8 +242,10 @@ void PR_ExecuteProgram(int fnum) {
     int profiled = runaway;
 
     const ProgStatement *statements = pr_statements;
+    ProgFunction *functions = pr_functions;
+    int numfunctions = pr_numfunctions;
     PrWord *G = pr_globals;
-    const ProgStatement *st = statements + EnterFunction(xf);
+    const ProgStatement *st = statements + EnterFunction(xf, pr_xstatement, pr_xfunction, G);
 
 #define PC() ((int)(st - statements))
 #define OPA (&G[st->a])
@@ -380,7 +397,8 @@ void PR_ExecuteProgram(int fnum) {
                 OPC->f = !v || !*PR_GetString(v);
                 vmbreak;
             }
-            vmcase(OP_NOT_FNC) vmcase(OP_NOT_ENT) {
+            vmcase(OP_NOT_FNC);
+            vmcase(OP_NOT_ENT) {
                 OPC->f = !OPA->i;
                 vmbreak;
             }
@@ -397,7 +415,8 @@ void PR_ExecuteProgram(int fnum) {
                 OPC->f = !strcmp(PR_GetString(OPA->i), PR_GetString(OPB->i));
                 vmbreak;
             }
-            vmcase(OP_EQ_E) vmcase(OP_EQ_FNC) {
+            vmcase(OP_EQ_E);
+            vmcase(OP_EQ_FNC) {
                 OPC->f = OPA->i == OPB->i;
                 vmbreak;
             }
@@ -415,13 +434,17 @@ void PR_ExecuteProgram(int fnum) {
                 OPC->f = (float)((r > 0) - (r < 0));
                 vmbreak;
             }
-            vmcase(OP_NE_E) vmcase(OP_NE_FNC) {
+            vmcase(OP_NE_E);
+            vmcase(OP_NE_FNC) {
                 OPC->f = OPA->i != OPB->i;
                 vmbreak;
             }
 
-            vmcase(OP_STORE_F) vmcase(OP_STORE_ENT) vmcase(OP_STORE_FLD) vmcase(OP_STORE_S)
-                vmcase(OP_STORE_FNC) {
+            vmcase(OP_STORE_F);
+            vmcase(OP_STORE_ENT);
+            vmcase(OP_STORE_FLD);
+            vmcase(OP_STORE_S);
+            vmcase(OP_STORE_FNC) {
                 OPB->i = OPA->i;
                 vmbreak;
             }
@@ -430,8 +453,11 @@ void PR_ExecuteProgram(int fnum) {
                 b[0] = a[0], b[1] = a[1], b[2] = a[2];
                 vmbreak;
             }
-            vmcase(OP_STOREP_F) vmcase(OP_STOREP_ENT) vmcase(OP_STOREP_FLD) vmcase(OP_STOREP_S)
-                vmcase(OP_STOREP_FNC) {
+            vmcase(OP_STOREP_F);
+            vmcase(OP_STOREP_ENT);
+            vmcase(OP_STOREP_FLD);
+            vmcase(OP_STOREP_S);
+            vmcase(OP_STOREP_FNC) {
                 PointerWords(OPB->i, 1, PC())->i = OPA->i;
                 vmbreak;
             }
@@ -447,7 +473,11 @@ void PR_ExecuteProgram(int fnum) {
                 OPC->i = ent + field * 4;
                 vmbreak;
             }
-            vmcase(OP_LOAD_F) vmcase(OP_LOAD_FLD) vmcase(OP_LOAD_ENT) vmcase(OP_LOAD_S) vmcase(OP_LOAD_FNC) {
+            vmcase(OP_LOAD_F);
+            vmcase(OP_LOAD_FLD);
+            vmcase(OP_LOAD_ENT);
+            vmcase(OP_LOAD_S);
+            vmcase(OP_LOAD_FNC) {
                 OPC->i = FieldWords(OPA->i, OPB->i, 1, PC())->i;
                 vmbreak;
             }
@@ -470,18 +500,25 @@ void PR_ExecuteProgram(int fnum) {
                 vmbreak;
             }
 
-            vmcase(OP_CALL0) vmcase(OP_CALL1) vmcase(OP_CALL2) vmcase(OP_CALL3) vmcase(OP_CALL4)
-                vmcase(OP_CALL5) vmcase(OP_CALL6) vmcase(OP_CALL7) vmcase(OP_CALL8) {
+            vmcase(OP_CALL0);
+            vmcase(OP_CALL1);
+            vmcase(OP_CALL2);
+            vmcase(OP_CALL3);
+            vmcase(OP_CALL4);
+            vmcase(OP_CALL5);
+            vmcase(OP_CALL6);
+            vmcase(OP_CALL7);
+            vmcase(OP_CALL8) {
                 const int32_t fn = OPA->i;
                 pr_xstatement = PC();
                 if (!fn) ErrorAt(pr_xstatement, "NULL function at OP_CALL");
                 int builtin = fn; // negative: the -120 of a touch or think word, or any builtin
                 if (fn > 0) {
-                    if (fn >= pr_numfunctions) BadFunctionAt(pr_xstatement, fn);
-                    ProgFunction *callee = &pr_functions[fn];
+                    if (fn >= numfunctions) BadFunctionAt(pr_xstatement, fn);
+                    ProgFunction *callee = &functions[fn];
                     if (callee->first_statement >= 0) {
                         FLUSH_PROFILE();
-                        st = statements + EnterFunction(callee);
+                        st = statements + EnterFunction(callee, pr_xstatement, xf, G);
                         xf = callee;
                         vmbreak;
                     }
@@ -493,17 +530,20 @@ void PR_ExecuteProgram(int fnum) {
                 // A builtin may run programs of any set; this one goes on with its own views.
                 if (pr_activeset != set) PR_SelectProgSet(set);
                 statements = pr_statements;
+                functions = pr_functions;
+                numfunctions = pr_numfunctions;
                 G = pr_globals;
                 st = statements + here;
                 vmtrace(pr_trace);
                 vmbreak;
             }
-            vmcase(OP_DONE) vmcase(OP_RETURN) {
+            vmcase(OP_DONE);
+            vmcase(OP_RETURN) {
                 PrWord *a = OPA;
                 G[OFS_RETURN] = a[0], G[OFS_RETURN + 1] = a[1], G[OFS_RETURN + 2] = a[2];
                 FLUSH_PROFILE();
                 pr_xstatement = PC();
-                st = statements + LeaveFunction();
+                st = statements + LeaveFunction(xf, G);
                 xf = pr_xfunction;
                 if (pr_depth == exitdepth) return;
                 vmbreak;
