@@ -11,9 +11,6 @@ enum {
     CMD_LINE_SIZE = 1024, // a command line or an alias value: 1023 characters and the terminator
     CMD_MAX_ARGS = 80,
     CMD_ALIAS_NAME = 32,
-    // A script that keeps feeding itself (an alias that names itself) must not hold the frame: after
-    // this many lines the rest waits for the next frame, as after `wait`.
-    CBUF_MAX_LINES_PER_RUN = 4096,
     // Nested buffer runs (a game program running queued text from inside a command) stop here.
     CBUF_MAX_NESTED_RUNS = 8,
 };
@@ -41,8 +38,12 @@ int cmd_argc;
 char *cmd_args;
 CmdSource cmd_source = src_command;
 int cmd_wait;
+int cbuf_maxLinesPerRun = 4096;
 
 static sizebuf cmd_text;
+// The queue is cmd_text.cursize bytes from this offset: a line run leaves the buffer by moving the
+// offset, not the rest of the text, so a frame of thousands of lines costs no more than their length.
+static int cmd_textStart;
 static CmdEntry *cmd_functions;
 static CmdAlias *cmd_alias;
 static char *cmd_argv[CMD_MAX_ARGS];
@@ -94,6 +95,7 @@ void Cbuf_Init() {
     cmd_text.data = (byte *)Hunk_AllocName(CBUF_SIZE, "sizebuf");
     cmd_text.maxsize = CBUF_SIZE;
     cmd_text.cursize = 0;
+    cmd_textStart = 0;
 }
 
 void Cbuf_AddText(const char *text) {
@@ -103,7 +105,11 @@ void Cbuf_AddText(const char *text) {
         Con_PrintFormatted("Cbuf_AddText: overflow\n");
         return;
     }
-    memcpy(cmd_text.data + cmd_text.cursize, text, length);
+    if ((size_t)cmd_textStart + cmd_text.cursize + length > (size_t)cmd_text.maxsize) {
+        memmove(cmd_text.data, cmd_text.data + cmd_textStart, (size_t)cmd_text.cursize);
+        cmd_textStart = 0;
+    }
+    memcpy(cmd_text.data + cmd_textStart + cmd_text.cursize, text, length);
     cmd_text.cursize += (int)length;
 }
 
@@ -116,8 +122,13 @@ void Cbuf_PrependText(const char *text) {
         Con_PrintFormatted("Cbuf_PrependText: overflow, %zu characters dropped\n", length);
         return;
     }
-    memmove(cmd_text.data + length, cmd_text.data, (size_t)cmd_text.cursize);
-    memcpy(cmd_text.data, text, length);
+    if (length > (size_t)cmd_textStart) { // no room ahead: the queue moves to the buffer's end
+        const int start = cmd_text.maxsize - cmd_text.cursize;
+        memmove(cmd_text.data + start, cmd_text.data + cmd_textStart, (size_t)cmd_text.cursize);
+        cmd_textStart = start;
+    }
+    cmd_textStart -= (int)length;
+    memcpy(cmd_text.data + cmd_textStart, text, length);
     cmd_text.cursize += (int)length;
 }
 
@@ -143,13 +154,13 @@ void Cbuf_RunQueued() {
     cbuf_runDepth++;
     int lines = 0;
     while (cmd_text.cursize > 0) {
-        if (lines++ >= CBUF_MAX_LINES_PER_RUN) {
+        if (lines++ >= cbuf_maxLinesPerRun) {
             if (!cbuf_wasCapped) Con_PrintFormatted("Cbuf_RunQueued: too many commands in one frame\n");
             cbuf_wasCapped = 1;
             cbuf_runDepth--;
             return;
         }
-        char *text = (char *)cmd_text.data;
+        char *text = (char *)cmd_text.data + cmd_textStart;
         int end = Cbuf_FindLineEnd(text, cmd_text.cursize);
 
         // The line is a local copy: a nested run from inside the command must not overwrite the
@@ -166,7 +177,7 @@ void Cbuf_RunQueued() {
 
         int consumed = end < cmd_text.cursize ? end + 1 : end;
         cmd_text.cursize -= consumed;
-        memmove(text, text + consumed, (size_t)cmd_text.cursize);
+        cmd_textStart = cmd_text.cursize ? cmd_textStart + consumed : 0;
 
         Cmd_ExecuteText(src_command, line);
 
