@@ -15,6 +15,13 @@
 #else
 #define PR_THREADED 0
 #endif
+// GCC otherwise merges the opcodes' identical tails back into one shared jump (and hoists loads
+// across them), which undoes the threading.
+#if PR_THREADED && !defined(__clang__)
+#define PR_LOOP_ATTRIBUTES [[gnu::optimize("no-gcse", "no-crossjumping")]]
+#else
+#define PR_LOOP_ATTRIBUTES
+#endif
 
 PrStackEntry pr_stack[PR_MAX_STACK_DEPTH];
 int pr_depth;
@@ -215,7 +222,7 @@ const char *PR_OpcodeName(int op) {
 
 // ---- the interpreter ----
 
-void PR_ExecuteProgram(int fnum) {
+PR_LOOP_ATTRIBUTES void PR_ExecuteProgram(int fnum) {
     if (fnum < 0) {
         CallBuiltin(fnum, false);
         return;
