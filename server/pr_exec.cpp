@@ -267,6 +267,21 @@ PR_LOOP_ATTRIBUTES void PR_ExecuteProgram(int fnum) {
             goto runaway_stop;                                                                               \
     } while (0)
 
+    // A comparison whose result the next statement branches on runs that branch at once. Both still
+    // count as statements, and while the trace is on each runs on its own to be printed.
+    static_assert(OP_IFNOT == OP_IF + 1);
+#define vmcompare(expr)                                                                                      \
+    {                                                                                                        \
+        const bool r = (expr);                                                                               \
+        OPC->f = r;                                                                                          \
+        const ProgStatement *next = st + 1;                                                                  \
+        if ((unsigned)(next->op - OP_IF) <= 1 && next->a == st->c && vmfusable()) {                          \
+            vmfetch();                                                                                       \
+            if (r == (st->op == OP_IF)) st += st->b - 1;                                                     \
+        }                                                                                                    \
+        vmbreak;                                                                                             \
+    }
+
 #if PR_THREADED
     static const void *const kOpLabels[PR_NUM_OPCODES] = {
         &&L_OP_DONE,       &&L_OP_MUL_F,      &&L_OP_MUL_V,      &&L_OP_MUL_FV,   &&L_OP_MUL_VF,
@@ -298,12 +313,14 @@ PR_LOOP_ATTRIBUTES void PR_ExecuteProgram(int fnum) {
     vmfetch();                                                                                               \
     goto *dispatch[st->op]
 #define vmtrace(on) (dispatch = (on) ? kTraceLabels : kOpLabels)
+#define vmfusable() (dispatch == kOpLabels)
 #else
     int trace = 0;
 #define vmdispatch(op) switch (op)
 #define vmcase(op) case op:
 #define vmbreak break
 #define vmtrace(on) (trace = (on))
+#define vmfusable() (!trace)
 #endif
 
     for (;;) {
@@ -366,22 +383,10 @@ PR_LOOP_ATTRIBUTES void PR_ExecuteProgram(int fnum) {
                 OPC->f = (float)(Q_FloatToInt(OPA->f) | Q_FloatToInt(OPB->f));
                 vmbreak;
             }
-            vmcase(OP_GE) {
-                OPC->f = OPA->f >= OPB->f;
-                vmbreak;
-            }
-            vmcase(OP_LE) {
-                OPC->f = OPA->f <= OPB->f;
-                vmbreak;
-            }
-            vmcase(OP_GT) {
-                OPC->f = OPA->f > OPB->f;
-                vmbreak;
-            }
-            vmcase(OP_LT) {
-                OPC->f = OPA->f < OPB->f;
-                vmbreak;
-            }
+            vmcase(OP_GE) vmcompare(OPA->f >= OPB->f);
+            vmcase(OP_LE) vmcompare(OPA->f <= OPB->f);
+            vmcase(OP_GT) vmcompare(OPA->f > OPB->f);
+            vmcase(OP_LT) vmcompare(OPA->f < OPB->f);
             vmcase(OP_AND) {
                 OPC->f = OPA->f != 0 && OPB->f != 0;
                 vmbreak;
@@ -390,10 +395,7 @@ PR_LOOP_ATTRIBUTES void PR_ExecuteProgram(int fnum) {
                 OPC->f = OPA->f != 0 || OPB->f != 0;
                 vmbreak;
             }
-            vmcase(OP_NOT_F) {
-                OPC->f = OPA->f == 0;
-                vmbreak;
-            }
+            vmcase(OP_NOT_F) vmcompare(OPA->f == 0);
             vmcase(OP_NOT_V) {
                 PrWord *a = OPA;
                 OPC->f = a[0].f == 0 && a[1].f == 0 && a[2].f == 0;
@@ -405,14 +407,8 @@ PR_LOOP_ATTRIBUTES void PR_ExecuteProgram(int fnum) {
                 vmbreak;
             }
             vmcase(OP_NOT_FNC);
-            vmcase(OP_NOT_ENT) {
-                OPC->f = !OPA->i;
-                vmbreak;
-            }
-            vmcase(OP_EQ_F) {
-                OPC->f = OPA->f == OPB->f;
-                vmbreak;
-            }
+            vmcase(OP_NOT_ENT) vmcompare(!OPA->i);
+            vmcase(OP_EQ_F) vmcompare(OPA->f == OPB->f);
             vmcase(OP_EQ_V) {
                 PrWord *a = OPA, *b = OPB;
                 OPC->f = a[0].f == b[0].f && a[1].f == b[1].f && a[2].f == b[2].f;
@@ -423,14 +419,8 @@ PR_LOOP_ATTRIBUTES void PR_ExecuteProgram(int fnum) {
                 vmbreak;
             }
             vmcase(OP_EQ_E);
-            vmcase(OP_EQ_FNC) {
-                OPC->f = OPA->i == OPB->i;
-                vmbreak;
-            }
-            vmcase(OP_NE_F) {
-                OPC->f = OPA->f != OPB->f;
-                vmbreak;
-            }
+            vmcase(OP_EQ_FNC) vmcompare(OPA->i == OPB->i);
+            vmcase(OP_NE_F) vmcompare(OPA->f != OPB->f);
             vmcase(OP_NE_V) {
                 PrWord *a = OPA, *b = OPB;
                 OPC->f = a[0].f != b[0].f || a[1].f != b[1].f || a[2].f != b[2].f;
@@ -442,10 +432,7 @@ PR_LOOP_ATTRIBUTES void PR_ExecuteProgram(int fnum) {
                 vmbreak;
             }
             vmcase(OP_NE_E);
-            vmcase(OP_NE_FNC) {
-                OPC->f = OPA->i != OPB->i;
-                vmbreak;
-            }
+            vmcase(OP_NE_FNC) vmcompare(OPA->i != OPB->i);
 
             vmcase(OP_STORE_F);
             vmcase(OP_STORE_ENT);
@@ -588,6 +575,8 @@ runaway_stop:
 #undef vmcase
 #undef vmbreak
 #undef vmtrace
+#undef vmfusable
+#undef vmcompare
 }
 
 // ---- errors, trace and profile ----
