@@ -11,9 +11,6 @@ enum {
     CMD_LINE_SIZE = 1024, // a command line or an alias value: 1023 characters and the terminator
     CMD_MAX_ARGS = 80,
     CMD_ALIAS_NAME = 32,
-    // A script that keeps feeding itself (an alias that names itself) must not hold the frame: after
-    // this many lines the rest waits for the next frame, as after `wait`.
-    CBUF_MAX_LINES_PER_RUN = 4096,
     // A queue still crowded after this many runs in a row is looping: its runaway text is dropped, or
     // it would stay ahead of every typed and bound command for good.
     CBUF_MAX_CROWDED_RUNS = 4,
@@ -49,6 +46,10 @@ struct CmdQueue {
     // Bytes at the end of the queue that were queued from outside a run and have not been reached
     // by the crowded runs: what was typed or bound behind a loop, kept when the loop is dropped.
     int waiting;
+    // The queue is text.cursize bytes from this offset: a line run leaves the queue by moving the
+    // offset, not the rest of the text, so a frame of thousands of lines costs no more than their
+    // length.
+    int start;
 };
 
 int cmd_argc;
@@ -56,6 +57,7 @@ char *cmd_args;
 CmdSource cmd_source = src_command;
 int cmd_fromServer;
 int cmd_wait;
+int cbuf_maxLinesPerRun = 4096;
 
 static CmdQueue cbuf_local;
 static CmdQueue cbuf_server = {{}, 1, 0, 0};
@@ -150,6 +152,7 @@ static void Cbuf_InitQueue(CmdQueue *q) {
     q->text.cursize = 0;
     q->crowdedRuns = 0;
     q->waiting = 0;
+    q->start = 0;
 }
 
 void Cbuf_Init() {
@@ -170,7 +173,11 @@ static void Cbuf_Append(CmdQueue *q, const char *text) {
         Con_PrintFormatted("Cbuf_AddText: overflow\n");
         return;
     }
-    memcpy(buf.data + buf.cursize, text, length);
+    if ((size_t)q->start + buf.cursize + length > (size_t)buf.maxsize) {
+        memmove(buf.data, buf.data + q->start, (size_t)buf.cursize);
+        q->start = 0;
+    }
+    memcpy(buf.data + q->start + buf.cursize, text, length);
     buf.cursize += (int)length;
     // Text that a running line adds is the run's own output; only text from outside (typed, bound,
     // received) waits to be kept. Kept text must stay the end of the queue, so a run's own addition
@@ -191,7 +198,8 @@ void Cbuf_AddServerText(const char *text) {
 
 void Cbuf_PrependText(const char *text) {
     if (!text) return;
-    sizebuf &buf = Cbuf_CurrentQueue()->text;
+    CmdQueue *q = Cbuf_CurrentQueue();
+    sizebuf &buf = q->text;
     size_t length = strlen(text);
     // Text that cannot go ahead of the queue whole is dropped: a script or a server could otherwise
     // stop the program by filling the buffer.
@@ -202,8 +210,13 @@ void Cbuf_PrependText(const char *text) {
         if (cbuf_runDepth > 0) cbuf_prependReported = 1;
         return;
     }
-    memmove(buf.data + length, buf.data, (size_t)buf.cursize);
-    memcpy(buf.data, text, length);
+    if (length > (size_t)q->start) { // no room ahead: the queue moves to the buffer's end
+        int end = buf.maxsize - buf.cursize;
+        memmove(buf.data + end, buf.data + q->start, (size_t)buf.cursize);
+        q->start = end;
+    }
+    q->start -= (int)length;
+    memcpy(buf.data + q->start, text, length);
     buf.cursize += (int)length;
 }
 
@@ -245,8 +258,8 @@ static void Cbuf_DropLoop(CmdQueue *q) {
     sizebuf &buf = q->text;
     int keep = q->waiting < buf.cursize ? q->waiting : buf.cursize;
     int dropped = buf.cursize - keep;
-    memmove(buf.data, buf.data + dropped, (size_t)keep);
     buf.cursize = keep;
+    q->start = keep ? q->start + dropped : 0;
     q->crowdedRuns = 0;
     Con_PrintFormatted("Cbuf_RunQueued: %s kept looping for %d frames, %d characters dropped\n",
                        q->fromServer ? "server commands" : "commands", CBUF_MAX_CROWDED_RUNS, dropped);
@@ -257,10 +270,10 @@ static bool Cbuf_RunQueue(CmdQueue *q) {
     sizebuf &buf = q->text;
     int lines = 0;
     while (buf.cursize > 0) {
-        char *text = (char *)buf.data;
+        char *text = (char *)buf.data + q->start;
         int end = Cbuf_FindLineEnd(text, buf.cursize);
         // Empty lines cost nothing and cannot feed themselves; they do not count towards the cap.
-        if (end > 0 && lines++ >= CBUF_MAX_LINES_PER_RUN) {
+        if (end > 0 && lines++ >= cbuf_maxLinesPerRun) {
             if (!q->crowdedRuns) Con_PrintFormatted("Cbuf_RunQueued: too many commands in one frame\n");
             return true;
         }
@@ -279,7 +292,7 @@ static bool Cbuf_RunQueue(CmdQueue *q) {
 
         int consumed = end < buf.cursize ? end + 1 : end;
         buf.cursize -= consumed;
-        memmove(text, text + consumed, (size_t)buf.cursize);
+        q->start = buf.cursize ? q->start + consumed : 0;
         if (q->waiting > buf.cursize) q->waiting = buf.cursize;
 
         cmd_fromServer = q->fromServer;

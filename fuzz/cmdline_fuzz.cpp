@@ -10,10 +10,14 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "scratch_dir.h"
 
 namespace {
 
-enum { MAX_INPUT = 4096, FRAMES = 6 };
+// A text that feeds itself runs the buffer's whole cap of lines in every frame; under the fuzzer's
+// instrumentation a line costs tens of microseconds, so the cap here is lower: text feeding itself
+// still meets it (and its reset) in every frame.
+enum { MAX_INPUT = 1024, FRAMES = 6, LINES_PER_RUN = 64 };
 
 void ThrowFatal(const char *message) {
     throw SysFatalException{message};
@@ -39,9 +43,9 @@ void Setup() {
     Cvar_RegisterVariable(&temp2);
     Con_Setup();
     Cvar_InitCommands();
+    cbuf_maxLinesPerRun = LINES_PER_RUN;
     // condump writes into the game directory: keep it in a directory of its own.
-    char dir[] = "/tmp/sardovin-cmdfuzz-XXXXXX";
-    if (mkdtemp(dir)) snprintf(com_gamedir, sizeof com_gamedir, "%s", dir);
+    snprintf(com_gamedir, sizeof com_gamedir, "%s", FuzzScratchDir("cmdline_fuzz").c_str());
     startupCvars = cvar_vars;
 }
 

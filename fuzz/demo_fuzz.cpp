@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 #include <unistd.h>
+#include "scratch_dir.h"
 
 namespace {
 
@@ -43,9 +44,7 @@ void Init() {
     Con_Setup();
     con_printHook = Quiet;
     SZ_Allocate(&net_message, NET_MAXMESSAGE);
-    char tmpl[] = "/tmp/demo_fuzz.XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    dir = tmpl;
+    dir = FuzzScratchDir("demo_fuzz");
     COM_AddSearchDirectory(dir.c_str());
     CL_Startup();
     cls.message.allowoverflow = 1;

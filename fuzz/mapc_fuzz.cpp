@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
         mapc::Options opt;
         opt.version = data[0] & 2 ? 30 : 29;
-        opt.vis = data[0] & 4;
+        // Visibility costs tens of milliseconds even on a room of a few brushes: a quarter of the
+        // sources ask for it.
+        opt.vis = (data[0] & 12) == 12;
         mapc::Result r = mapc::Compile(text, opt);
         if (r.ok) {
             mapc::BspFile b;

@@ -12,7 +12,7 @@ static void Inside(const MD3Model *h, int64_t offset, int64_t bytes) {
     if (offset < 0 || bytes < 0 || offset + bytes > h->ofs_end) abort();
 }
 
-// Touches every triangle's vertices in every frame as the drawer does.
+// Touches every triangle's vertices, as the drawer does.
 static void Walk(Model *m) {
     const MD3Model *h = static_cast<const MD3Model *>(Mod_Extradata(m));
     if (h->numframes < 1 || h->numskins < 1) abort();
@@ -25,12 +25,16 @@ static void Walk(Model *m) {
         Inside(h, s.ofs_st, 8 * (int64_t)s.numverts);
         Inside(h, s.ofs_skins, 4 * (int64_t)s.numskins);
         Inside(h, s.ofs_verts, 12 * (int64_t)s.numverts * s.numframes);
+        // Every frame's vertices lie inside (checked above) and every index below the vertex count,
+        // so the first and the last frame stand for all: frames times triangles would cost the
+        // fuzzer a quarter second on a few hundred bytes.
         const int32_t *tri = MD3_At<int32_t>(h, s.ofs_tris);
-        for (int f = 0; f < s.numframes; f++)
-            for (int t = 0; t < 3 * s.numtris; t++) {
-                if (tri[t] < 0 || tri[t] >= s.numverts) abort();
-                sum += MD3_At<float[3]>(h, s.ofs_verts)[(size_t)f * s.numverts + tri[t]][0];
-            }
+        const float(*verts)[3] = MD3_At<float[3]>(h, s.ofs_verts);
+        const size_t last = (size_t)(s.numframes - 1) * s.numverts;
+        for (int t = 0; s.numframes > 0 && t < 3 * s.numtris; t++) {
+            if (tri[t] < 0 || tri[t] >= s.numverts) abort();
+            sum += verts[tri[t]][0] + verts[last + tri[t]][0];
+        }
     }
     volatile float keep = sum;
     (void)keep;

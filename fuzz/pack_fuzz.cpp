@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "scratch_dir.h"
 
 static void ThrowFatal(const char *message) {
     throw SysFatalException{message};
@@ -14,7 +15,7 @@ static void ThrowFatal(const char *message) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::vector<byte> block(8 << 20);
     static int mark = -1;
-    static std::string path = "/tmp/pack_fuzz_" + std::to_string(getpid()) + ".pak";
+    static std::string path = FuzzScratchDir("pack_fuzz") + "/f.pak";
     if (mark < 0) {
         sys_fatalHook = ThrowFatal;
         Memory_Init(block.data(), (int)block.size());

@@ -5,6 +5,7 @@
 #include "effects.h"
 #include "render.h"
 #include "server.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -30,19 +31,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 64) return 0;
     float nums[16];
     std::memcpy(nums, data, sizeof nums);
+    // The repeat doubles by whole copies: a byte loop over a grid's quarter megabyte would cost
+    // the fuzzer most of its time.
     std::vector<byte> file(data + 64, data + size);
     if (!file.empty() && (data[0] & 1)) {
-        size_t n = file.size();
-        while (file.size() < ENV_BYTES + (data[1] & 3))
-            file.push_back(file[file.size() % n]);
+        const size_t want = ENV_BYTES + (data[1] & 3), n = file.size();
+        file.resize(std::max(want, n));
+        for (size_t have = n; have < want; have *= 2)
+            std::memcpy(file.data() + have, file.data(), std::min(have, want - have));
     }
     std::memset(&env_terrain, 0, sizeof env_terrain); // no grid until this input installs one
     const int ok = R_EnvSetup(file.data(), (int)file.size(), &world);
     if (ok != (file.size() >= ENV_BYTES)) std::abort();
-    if (ok) {
-        for (size_t i = 0; i < ENV_BYTES; i++)
-            if (env_terrain.heights[i] != file[i]) std::abort();
-    }
+    if (ok && std::memcmp(env_terrain.heights, file.data(), ENV_BYTES)) std::abort();
     sv.worldmodel = &world;
     for (int i = 0; i < 3; i++) {
         env_terrain.position[i] = nums[i];

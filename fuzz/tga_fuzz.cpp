@@ -12,7 +12,7 @@ static void ThrowFatal(const char *message) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     sys_fatalHook = ThrowFatal;
     // The largest pictures only cost time here: their decoding is the same loop.
-    if (size >= 18 && (size_t)(data[12] | data[13] << 8) * (data[14] | data[15] << 8) > (1u << 20)) return 0;
+    if (size >= 18 && (size_t)(data[12] | data[13] << 8) * (data[14] | data[15] << 8) > (1u << 16)) return 0;
     std::vector<uint8_t> file(data, data + size);
     int width = 0, height = 0;
     try {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include "scratch_dir.h"
 
 static void ThrowFatal(const char *message) {
     throw SysFatalException{message};
@@ -15,11 +16,10 @@ static void ThrowFatal(const char *message) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::vector<byte> block(16 << 20);
     static int mark = -1;
-    static std::string dir = "/tmp/wad2_fuzz_" + std::to_string(getpid());
+    static std::string dir = FuzzScratchDir("wad2_fuzz");
     if (mark < 0) {
         sys_fatalHook = ThrowFatal;
         Memory_Init(block.data(), (int)block.size());
-        mkdir(dir.c_str(), 0777);
         COM_AddSearchDirectory(dir.c_str());
         mark = Hunk_LowMark();
     }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#include "scratch_dir.h"
 
 static void ThrowFatal(const char *message) {
     throw SysFatalException{message};
@@ -16,12 +17,11 @@ static void ThrowFatal(const char *message) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::vector<byte> block(8 << 20);
     static bool started;
-    static std::string dir = "/tmp/wad3_fuzz_" + std::to_string(getpid());
+    static std::string dir = FuzzScratchDir("wad3_fuzz");
     if (!started) {
         started = true;
         sys_fatalHook = ThrowFatal;
         Memory_Init(block.data(), (int)block.size());
-        mkdir(dir.c_str(), 0777);
         COM_AddSearchDirectory(dir.c_str());
     }
 

@@ -7,6 +7,22 @@
 #include <cstring>
 #include <string>
 
+// Threaded dispatch where the compiler has computed goto: every opcode's code ends in its own jump
+// to the next one, which the processor predicts far better than one shared switch. Elsewhere the
+// same cases form a switch.
+#if defined(__GNUC__) && !defined(SARDOVIN_VM_SWITCH)
+#define PR_THREADED 1
+#else
+#define PR_THREADED 0
+#endif
+// GCC otherwise merges the opcodes' identical tails back into one shared jump (and hoists loads
+// across them), which undoes the threading.
+#if PR_THREADED && !defined(__clang__)
+#define PR_LOOP_ATTRIBUTES [[gnu::optimize("no-gcse", "no-crossjumping")]]
+#else
+#define PR_LOOP_ATTRIBUTES
+#endif
+
 PrStackEntry pr_stack[PR_MAX_STACK_DEPTH];
 int pr_depth;
 int pr_localstack_used;
@@ -33,30 +49,51 @@ const char *const pr_opnames[PR_NUM_OPCODES] = {
 
 // ---- slow paths, out of the loop ----
 
-[[noreturn]] [[gnu::noinline]] void BadFieldAccess(int32_t ent, int32_t field) {
+// Each takes the index of the statement being run: the loop keeps it in a register and stores it
+// for the error report only here.
+[[noreturn]] [[gnu::noinline]] [[gnu::cold]] void BadFieldAccess(int s, int32_t ent, int32_t field) {
+    pr_xstatement = s;
     if (!pr_edictwords) PR_ProgramError("entity access with no edicts");
     if ((uint32_t)ent >= (uint32_t)pr_edictbytes || ent % pr_edictstride)
         PR_ProgramError("bad entity value %i", ent);
     PR_ProgramError("bad field offset %i", field);
 }
 
-[[noreturn]] [[gnu::noinline]] void BadPointer(int32_t ptr) {
+[[noreturn]] [[gnu::noinline]] [[gnu::cold]] void BadPointer(int s, int32_t ptr) {
+    pr_xstatement = s;
     PR_ProgramError("bad pointer %i", ptr);
 }
 
+[[noreturn]] [[gnu::noinline]] [[gnu::cold]] void ErrorAt(int s, const char *message) {
+    pr_xstatement = s;
+    PR_ProgramError("%s", message);
+}
+
+[[noreturn]] [[gnu::noinline]] [[gnu::cold]] void BadFunctionAt(int s, int32_t fn) {
+    pr_xstatement = s;
+    PR_ProgramError("bad function %i at OP_CALL", fn);
+}
+
+#if !PR_THREADED
+[[noreturn]] [[gnu::noinline]] [[gnu::cold]] void BadOpcodeAt(int s, int op) {
+    pr_xstatement = s;
+    PR_ProgramError("Bad opcode %i", op);
+}
+#endif
+
 // The field words of an entity value; a bad entity or field is a program error.
-inline PrWord *FieldWords(int32_t ent, int32_t field, int words) {
+[[gnu::always_inline]] inline PrWord *FieldWords(int32_t ent, int32_t field, int words, int s) {
     if ((uint32_t)ent >= (uint32_t)pr_edictbytes || ent % pr_edictstride ||
-        (uint32_t)field > (uint32_t)(pr_edictfields - words))
-        BadFieldAccess(ent, field);
+        (uint32_t)field > (uint32_t)(pr_edictfields - words)) [[unlikely]]
+        BadFieldAccess(s, ent, field);
     return pr_edictwords + ent / 4 + field;
 }
 
 // The words a pointer names; the pointer must lie inside one edict's program variables.
-inline PrWord *PointerWords(int32_t ptr, int words) {
+[[gnu::always_inline]] inline PrWord *PointerWords(int32_t ptr, int words, int s) {
     if ((uint32_t)ptr >= (uint32_t)pr_edictbytes || (ptr & 3) ||
-        (ptr % pr_edictstride) / 4 + words > pr_edictfields)
-        BadPointer(ptr);
+        (ptr % pr_edictstride) / 4 + words > pr_edictfields) [[unlikely]]
+        BadPointer(s, ptr);
     return pr_edictwords + ptr / 4;
 }
 
@@ -70,49 +107,67 @@ void CallBuiltin(int value, bool fromCall) {
     pr_builtins[n]();
 }
 
-// Returns the statement before the function's first, so that the loop's advance lands on it.
-[[gnu::always_inline]] inline int EnterFunction(ProgFunction *f) {
-    pr_stack[pr_depth].s = pr_xstatement;
-    pr_stack[pr_depth].f = pr_xfunction;
-    pr_depth++;
-    if (pr_depth >= PR_MAX_STACK_DEPTH) PR_ProgramError("stack overflow");
+// Copies a function's locals to or from the local stack; the counts are small, where the set-up of
+// a library copy would cost more than the copy.
+[[gnu::always_inline]] inline void CopyWords(PrWord *__restrict to, const PrWord *__restrict from, int n) {
+    for (; n >= 4; n -= 4, to += 4, from += 4)
+        to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = from[3];
+    switch (n) {
+    case 3: to[2] = from[2]; [[fallthrough]];
+    case 2: to[1] = from[1]; [[fallthrough]];
+    case 1: to[0] = from[0]; [[fallthrough]];
+    default: break;
+    }
+}
 
-    const int c = f->locals;
-    if (pr_localstack_used + c > PR_LOCALSTACK_SIZE)
+// Pushes the caller (its function and the statement of the call), saves the callee's locals and
+// copies its parameters in. Returns the statement before the function's first, so that the loop's
+// advance lands on it.
+[[gnu::always_inline]] inline int EnterFunction(ProgFunction *f, int s, ProgFunction *caller, PrWord *G) {
+    int depth = pr_depth;
+    pr_stack[depth].s = s;
+    pr_stack[depth].f = caller;
+    pr_depth = ++depth;
+    if (depth >= PR_MAX_STACK_DEPTH) [[unlikely]]
+        PR_ProgramError("stack overflow");
+
+    const int c = f->locals, used = pr_localstack_used;
+    if (used + c > PR_LOCALSTACK_SIZE) [[unlikely]]
         PR_ProgramError("PR_ExecuteProgram: locals stack overflow\n");
-    PrWord *locals = pr_globals + f->parm_start, *saved = pr_localstack + pr_localstack_used;
-    for (int i = 0; i < c; i++)
-        saved[i] = locals[i];
-    pr_localstack_used += c;
+    PrWord *locals = G + f->parm_start;
+    CopyWords(pr_localstack + used, locals, c);
+    pr_localstack_used = used + c;
 
-    const int parms = f->numparms;
-    for (int i = 0; i < parms; i++) {
-        const PrWord *from = pr_globals + OFS_PARM0 + i * 3;
-        switch (f->parm_size[i]) {
+    const PrWord *from = G + OFS_PARM0;
+    for (int i = 0, parms = f->numparms; i < parms; i++, from += 3) {
+        const int size = f->parm_size[i];
+        switch (size) {
         case 3: locals[2] = from[2]; [[fallthrough]];
         case 2: locals[1] = from[1]; [[fallthrough]];
         case 1: locals[0] = from[0]; [[fallthrough]];
         default: break;
         }
-        locals += f->parm_size[i];
+        locals += size;
     }
 
     pr_xfunction = f;
     return f->first_statement - 1;
 }
 
-[[gnu::always_inline]] inline int LeaveFunction() {
-    if (pr_depth <= 0) Sys_FatalError("prog stack underflow");
-    const int c = pr_xfunction->locals;
-    pr_localstack_used -= c;
-    if (pr_localstack_used < 0) PR_ProgramError("PR_ExecuteProgram: locals stack underflow\n");
-    PrWord *locals = pr_globals + pr_xfunction->parm_start, *saved = pr_localstack + pr_localstack_used;
-    for (int i = 0; i < c; i++)
-        locals[i] = saved[i];
-    pr_depth--;
-    pr_xfunction = pr_stack[pr_depth].f;
-    pr_xstatement = pr_stack[pr_depth].s;
-    return pr_xstatement;
+// Restores the locals of the function f that is returning and pops its caller's frame; returns the
+// statement of the call.
+[[gnu::always_inline]] inline int LeaveFunction(const ProgFunction *f, PrWord *G) {
+    const int depth = pr_depth - 1;
+    if (depth < 0) [[unlikely]]
+        Sys_FatalError("prog stack underflow");
+    const int c = f->locals, used = pr_localstack_used - c;
+    if (used < 0) [[unlikely]]
+        PR_ProgramError("PR_ExecuteProgram: locals stack underflow\n");
+    pr_localstack_used = used;
+    CopyWords(G + f->parm_start, pr_localstack + used, c);
+    pr_depth = depth;
+    pr_xfunction = pr_stack[depth].f;
+    return pr_xstatement = pr_stack[depth].s;
 }
 
 // A self value that names an edict, or null (for describing it before an error).
@@ -167,7 +222,7 @@ const char *PR_OpcodeName(int op) {
 
 // ---- the interpreter ----
 
-void PR_ExecuteProgram(int fnum) {
+PR_LOOP_ATTRIBUTES void PR_ExecuteProgram(int fnum) {
     if (fnum < 0) {
         CallBuiltin(fnum, false);
         return;
@@ -188,204 +243,340 @@ void PR_ExecuteProgram(int fnum) {
     const int exitdepth = pr_depth;
     const int set = pr_activeset;
     pr_trace = 0;
-    int trace = 0;
+    // The runaway count doubles as the profile's: xf has run profiled - runaway statements not yet
+    // added to its count. Both stay in registers; the count is brought up to date when xf changes.
     int runaway = PR_RUNAWAY;
-    int profile = 0; // statements of xf not yet added to its count
+    int profiled = runaway;
 
-    int s = EnterFunction(xf);
     const ProgStatement *statements = pr_statements;
+    ProgFunction *functions = pr_functions;
+    int numfunctions = pr_numfunctions;
     PrWord *G = pr_globals;
+    const ProgStatement *st = statements + EnterFunction(xf, pr_xstatement, pr_xfunction, G);
 
+#define PC() ((int)(st - statements))
 #define OPA (&G[st->a])
 #define OPB (&G[st->b])
 #define OPC (&G[st->c])
-#define FLUSH_PROFILE() (xf->profile += profile, profile = 0)
+#define FLUSH_PROFILE() (xf->profile += profiled - runaway, profiled = runaway)
+// Advances to the next statement; the millionth of this run stops it.
+#define vmfetch()                                                                                            \
+    do {                                                                                                     \
+        ++st;                                                                                                \
+        if (--runaway == 0) [[unlikely]]                                                                     \
+            goto runaway_stop;                                                                               \
+    } while (0)
+
+    // A comparison whose result the next statement branches on runs that branch at once. Both still
+    // count as statements, and while the trace is on each runs on its own to be printed.
+    static_assert(OP_IFNOT == OP_IF + 1);
+#define vmcompare(expr)                                                                                      \
+    {                                                                                                        \
+        const bool r = (expr);                                                                               \
+        OPC->f = r;                                                                                          \
+        const ProgStatement *next = st + 1;                                                                  \
+        if ((unsigned)(next->op - OP_IF) <= 1 && next->a == st->c && vmfusable()) {                          \
+            vmfetch();                                                                                       \
+            if (r == (st->op == OP_IF)) st += st->b - 1;                                                     \
+        }                                                                                                    \
+        vmbreak;                                                                                             \
+    }
+
+#if PR_THREADED
+    static const void *const kOpLabels[PR_NUM_OPCODES] = {
+        &&L_OP_DONE,       &&L_OP_MUL_F,      &&L_OP_MUL_V,      &&L_OP_MUL_FV,   &&L_OP_MUL_VF,
+        &&L_OP_DIV_F,      &&L_OP_ADD_F,      &&L_OP_ADD_V,      &&L_OP_SUB_F,    &&L_OP_SUB_V,
+        &&L_OP_EQ_F,       &&L_OP_EQ_V,       &&L_OP_EQ_S,       &&L_OP_EQ_E,     &&L_OP_EQ_FNC,
+        &&L_OP_NE_F,       &&L_OP_NE_V,       &&L_OP_NE_S,       &&L_OP_NE_E,     &&L_OP_NE_FNC,
+        &&L_OP_LE,         &&L_OP_GE,         &&L_OP_LT,         &&L_OP_GT,       &&L_OP_LOAD_F,
+        &&L_OP_LOAD_V,     &&L_OP_LOAD_S,     &&L_OP_LOAD_ENT,   &&L_OP_LOAD_FLD, &&L_OP_LOAD_FNC,
+        &&L_OP_ADDRESS,    &&L_OP_STORE_F,    &&L_OP_STORE_V,    &&L_OP_STORE_S,  &&L_OP_STORE_ENT,
+        &&L_OP_STORE_FLD,  &&L_OP_STORE_FNC,  &&L_OP_STOREP_F,   &&L_OP_STOREP_V, &&L_OP_STOREP_S,
+        &&L_OP_STOREP_ENT, &&L_OP_STOREP_FLD, &&L_OP_STOREP_FNC, &&L_OP_RETURN,   &&L_OP_NOT_F,
+        &&L_OP_NOT_V,      &&L_OP_NOT_S,      &&L_OP_NOT_ENT,    &&L_OP_NOT_FNC,  &&L_OP_IF,
+        &&L_OP_IFNOT,      &&L_OP_CALL0,      &&L_OP_CALL1,      &&L_OP_CALL2,    &&L_OP_CALL3,
+        &&L_OP_CALL4,      &&L_OP_CALL5,      &&L_OP_CALL6,      &&L_OP_CALL7,    &&L_OP_CALL8,
+        &&L_OP_STATE,      &&L_OP_GOTO,       &&L_OP_AND,        &&L_OP_OR,       &&L_OP_BITAND,
+        &&L_OP_BITOR,
+    };
+    // While the trace is on every opcode goes through the printer first; off, no statement pays for it.
+#define T4 &&L_trace, &&L_trace, &&L_trace, &&L_trace
+    static const void *const kTraceLabels[PR_NUM_OPCODES] = {
+        T4, T4, T4, T4, T4, T4, T4, T4, T4, T4, T4, T4, T4, T4, T4, T4, &&L_trace, &&L_trace,
+    };
+#undef T4
+    static_assert(PR_NUM_OPCODES == 66, "one label per opcode in both tables");
+    const void *const *dispatch = kOpLabels;
+#define vmdispatch(op) goto *dispatch[op];
+#define vmcase(op) L_##op:
+#define vmbreak                                                                                              \
+    vmfetch();                                                                                               \
+    goto *dispatch[st->op]
+#define vmtrace(on) (dispatch = (on) ? kTraceLabels : kOpLabels)
+#define vmfusable() (dispatch == kOpLabels)
+#else
+    int trace = 0;
+#define vmdispatch(op) switch (op)
+#define vmcase(op) case op:
+#define vmbreak break
+#define vmtrace(on) (trace = (on))
+#define vmfusable() (!trace)
+#endif
 
     for (;;) {
-        const ProgStatement *st = statements + ++s;
-        if (--runaway == 0) {
-            FLUSH_PROFILE();
-            pr_xstatement = s;
-            PR_ProgramError("runaway loop error");
+        vmfetch();
+#if !PR_THREADED
+        if (trace) {
+            pr_xstatement = PC();
+            PR_DumpStatement(st);
         }
-        profile++;
-        pr_xstatement = s;
-        if (trace) PR_DumpStatement(st);
-
-        switch (st->op) {
-        case OP_ADD_F: OPC->f = OPA->f + OPB->f; break;
-        case OP_ADD_V: {
-            PrWord *a = OPA, *b = OPB, *c = OPC;
-            c[0].f = a[0].f + b[0].f, c[1].f = a[1].f + b[1].f, c[2].f = a[2].f + b[2].f;
-            break;
-        }
-        case OP_SUB_F: OPC->f = OPA->f - OPB->f; break;
-        case OP_SUB_V: {
-            PrWord *a = OPA, *b = OPB, *c = OPC;
-            c[0].f = a[0].f - b[0].f, c[1].f = a[1].f - b[1].f, c[2].f = a[2].f - b[2].f;
-            break;
-        }
-        case OP_MUL_F: OPC->f = OPA->f * OPB->f; break;
-        case OP_MUL_V: {
-            PrWord *a = OPA, *b = OPB;
-            OPC->f = a[0].f * b[0].f + a[1].f * b[1].f + a[2].f * b[2].f;
-            break;
-        }
-        case OP_MUL_FV: {
-            float k = OPA->f;
-            PrWord *b = OPB, *c = OPC;
-            c[0].f = k * b[0].f, c[1].f = k * b[1].f, c[2].f = k * b[2].f;
-            break;
-        }
-        case OP_MUL_VF: {
-            float k = OPB->f;
-            PrWord *a = OPA, *c = OPC;
-            c[0].f = k * a[0].f, c[1].f = k * a[1].f, c[2].f = k * a[2].f;
-            break;
-        }
-        case OP_DIV_F: OPC->f = OPA->f / OPB->f; break;
-        case OP_BITAND: OPC->f = (float)(Q_FloatToInt(OPA->f) & Q_FloatToInt(OPB->f)); break;
-        case OP_BITOR: OPC->f = (float)(Q_FloatToInt(OPA->f) | Q_FloatToInt(OPB->f)); break;
-        case OP_GE: OPC->f = OPA->f >= OPB->f; break;
-        case OP_LE: OPC->f = OPA->f <= OPB->f; break;
-        case OP_GT: OPC->f = OPA->f > OPB->f; break;
-        case OP_LT: OPC->f = OPA->f < OPB->f; break;
-        case OP_AND: OPC->f = OPA->f != 0 && OPB->f != 0; break;
-        case OP_OR: OPC->f = OPA->f != 0 || OPB->f != 0; break;
-        case OP_NOT_F: OPC->f = OPA->f == 0; break;
-        case OP_NOT_V: {
-            PrWord *a = OPA;
-            OPC->f = a[0].f == 0 && a[1].f == 0 && a[2].f == 0;
-            break;
-        }
-        case OP_NOT_S: {
-            int32_t v = OPA->i;
-            OPC->f = !v || !*PR_GetString(v);
-            break;
-        }
-        case OP_NOT_FNC: OPC->f = !OPA->i; break;
-        case OP_NOT_ENT: OPC->f = !OPA->i; break;
-        case OP_EQ_F: OPC->f = OPA->f == OPB->f; break;
-        case OP_EQ_V: {
-            PrWord *a = OPA, *b = OPB;
-            OPC->f = a[0].f == b[0].f && a[1].f == b[1].f && a[2].f == b[2].f;
-            break;
-        }
-        case OP_EQ_S: OPC->f = !strcmp(PR_GetString(OPA->i), PR_GetString(OPB->i)); break;
-        case OP_EQ_E: OPC->f = OPA->i == OPB->i; break;
-        case OP_EQ_FNC: OPC->f = OPA->i == OPB->i; break;
-        case OP_NE_F: OPC->f = OPA->f != OPB->f; break;
-        case OP_NE_V: {
-            PrWord *a = OPA, *b = OPB;
-            OPC->f = a[0].f != b[0].f || a[1].f != b[1].f || a[2].f != b[2].f;
-            break;
-        }
-        case OP_NE_S: {
-            int r = strcmp(PR_GetString(OPA->i), PR_GetString(OPB->i));
-            OPC->f = (float)((r > 0) - (r < 0));
-            break;
-        }
-        case OP_NE_E: OPC->f = OPA->i != OPB->i; break;
-        case OP_NE_FNC: OPC->f = OPA->i != OPB->i; break;
-
-        case OP_STORE_F:
-        case OP_STORE_ENT:
-        case OP_STORE_FLD:
-        case OP_STORE_S:
-        case OP_STORE_FNC: OPB->i = OPA->i; break;
-        case OP_STORE_V: {
-            PrWord *a = OPA, *b = OPB;
-            b[0] = a[0], b[1] = a[1], b[2] = a[2];
-            break;
-        }
-        case OP_STOREP_F:
-        case OP_STOREP_ENT:
-        case OP_STOREP_FLD:
-        case OP_STOREP_S:
-        case OP_STOREP_FNC: PointerWords(OPB->i, 1)->i = OPA->i; break;
-        case OP_STOREP_V: {
-            PrWord *p = PointerWords(OPB->i, 3), *a = OPA;
-            p[0] = a[0], p[1] = a[1], p[2] = a[2];
-            break;
-        }
-        case OP_ADDRESS: {
-            int32_t ent = OPA->i, field = OPB->i;
-            FieldWords(ent, field, 1);
-            if (ent == 0 && sv.state == ss_active) PR_ProgramError("assignment to world entity");
-            OPC->i = ent + field * 4;
-            break;
-        }
-        case OP_LOAD_F:
-        case OP_LOAD_FLD:
-        case OP_LOAD_ENT:
-        case OP_LOAD_S:
-        case OP_LOAD_FNC: OPC->i = FieldWords(OPA->i, OPB->i, 1)->i; break;
-        case OP_LOAD_V: {
-            PrWord *p = FieldWords(OPA->i, OPB->i, 3), *c = OPC;
-            c[0] = p[0], c[1] = p[1], c[2] = p[2];
-            break;
-        }
-
-        case OP_IFNOT:
-            if (!OPA->i) s += st->b - 1;
-            break;
-        case OP_IF:
-            if (OPA->i) s += st->b - 1;
-            break;
-        case OP_GOTO: s += st->a - 1; break;
-
-        case OP_CALL0:
-        case OP_CALL1:
-        case OP_CALL2:
-        case OP_CALL3:
-        case OP_CALL4:
-        case OP_CALL5:
-        case OP_CALL6:
-        case OP_CALL7:
-        case OP_CALL8: {
-            pr_argc = st->op - OP_CALL0;
-            int32_t fn = OPA->i;
-            if (!fn) PR_ProgramError("NULL function at OP_CALL");
-            int builtin = fn; // negative: the -120 of a touch or think word, or any builtin
-            if (fn > 0) {
-                if (fn >= pr_numfunctions) PR_ProgramError("bad function %i at OP_CALL", fn);
-                ProgFunction *callee = &pr_functions[fn];
-                if (callee->first_statement >= 0) {
-                    FLUSH_PROFILE();
-                    s = EnterFunction(callee);
-                    xf = callee;
-                    break;
-                }
-                builtin = callee->first_statement;
+#endif
+        vmdispatch(st->op) {
+            vmcase(OP_ADD_F) {
+                OPC->f = OPA->f + OPB->f;
+                vmbreak;
             }
-            FLUSH_PROFILE();
-            CallBuiltin(builtin, true);
-            // A builtin may run programs of any set; this one goes on with its own views.
-            if (pr_activeset != set) PR_SelectProgSet(set);
-            statements = pr_statements;
-            G = pr_globals;
-            trace = pr_trace;
-            break;
-        }
-        case OP_DONE:
-        case OP_RETURN: {
-            PrWord *a = OPA;
-            G[OFS_RETURN] = a[0], G[OFS_RETURN + 1] = a[1], G[OFS_RETURN + 2] = a[2];
-            FLUSH_PROFILE();
-            s = LeaveFunction();
-            xf = pr_xfunction;
-            if (pr_depth == exitdepth) return;
-            break;
-        }
-        case OP_STATE: StateThink(OPA, OPB); break;
+            vmcase(OP_ADD_V) {
+                PrWord *a = OPA, *b = OPB, *c = OPC;
+                c[0].f = a[0].f + b[0].f, c[1].f = a[1].f + b[1].f, c[2].f = a[2].f + b[2].f;
+                vmbreak;
+            }
+            vmcase(OP_SUB_F) {
+                OPC->f = OPA->f - OPB->f;
+                vmbreak;
+            }
+            vmcase(OP_SUB_V) {
+                PrWord *a = OPA, *b = OPB, *c = OPC;
+                c[0].f = a[0].f - b[0].f, c[1].f = a[1].f - b[1].f, c[2].f = a[2].f - b[2].f;
+                vmbreak;
+            }
+            vmcase(OP_MUL_F) {
+                OPC->f = OPA->f * OPB->f;
+                vmbreak;
+            }
+            vmcase(OP_MUL_V) {
+                PrWord *a = OPA, *b = OPB;
+                OPC->f = a[0].f * b[0].f + a[1].f * b[1].f + a[2].f * b[2].f;
+                vmbreak;
+            }
+            vmcase(OP_MUL_FV) {
+                float k = OPA->f;
+                PrWord *b = OPB, *c = OPC;
+                c[0].f = k * b[0].f, c[1].f = k * b[1].f, c[2].f = k * b[2].f;
+                vmbreak;
+            }
+            vmcase(OP_MUL_VF) {
+                float k = OPB->f;
+                PrWord *a = OPA, *c = OPC;
+                c[0].f = k * a[0].f, c[1].f = k * a[1].f, c[2].f = k * a[2].f;
+                vmbreak;
+            }
+            vmcase(OP_DIV_F) {
+                OPC->f = OPA->f / OPB->f;
+                vmbreak;
+            }
+            vmcase(OP_BITAND) {
+                OPC->f = (float)(Q_FloatToInt(OPA->f) & Q_FloatToInt(OPB->f));
+                vmbreak;
+            }
+            vmcase(OP_BITOR) {
+                OPC->f = (float)(Q_FloatToInt(OPA->f) | Q_FloatToInt(OPB->f));
+                vmbreak;
+            }
+            vmcase(OP_GE) vmcompare(OPA->f >= OPB->f);
+            vmcase(OP_LE) vmcompare(OPA->f <= OPB->f);
+            vmcase(OP_GT) vmcompare(OPA->f > OPB->f);
+            vmcase(OP_LT) vmcompare(OPA->f < OPB->f);
+            vmcase(OP_AND) {
+                OPC->f = OPA->f != 0 && OPB->f != 0;
+                vmbreak;
+            }
+            vmcase(OP_OR) {
+                OPC->f = OPA->f != 0 || OPB->f != 0;
+                vmbreak;
+            }
+            vmcase(OP_NOT_F) vmcompare(OPA->f == 0);
+            vmcase(OP_NOT_V) {
+                PrWord *a = OPA;
+                OPC->f = a[0].f == 0 && a[1].f == 0 && a[2].f == 0;
+                vmbreak;
+            }
+            vmcase(OP_NOT_S) {
+                int32_t v = OPA->i;
+                OPC->f = !v || !*PR_GetString(v);
+                vmbreak;
+            }
+            vmcase(OP_NOT_FNC);
+            vmcase(OP_NOT_ENT) vmcompare(!OPA->i);
+            vmcase(OP_EQ_F) vmcompare(OPA->f == OPB->f);
+            vmcase(OP_EQ_V) {
+                PrWord *a = OPA, *b = OPB;
+                OPC->f = a[0].f == b[0].f && a[1].f == b[1].f && a[2].f == b[2].f;
+                vmbreak;
+            }
+            vmcase(OP_EQ_S) {
+                OPC->f = !strcmp(PR_GetString(OPA->i), PR_GetString(OPB->i));
+                vmbreak;
+            }
+            vmcase(OP_EQ_E);
+            vmcase(OP_EQ_FNC) vmcompare(OPA->i == OPB->i);
+            vmcase(OP_NE_F) vmcompare(OPA->f != OPB->f);
+            vmcase(OP_NE_V) {
+                PrWord *a = OPA, *b = OPB;
+                OPC->f = a[0].f != b[0].f || a[1].f != b[1].f || a[2].f != b[2].f;
+                vmbreak;
+            }
+            vmcase(OP_NE_S) {
+                int r = strcmp(PR_GetString(OPA->i), PR_GetString(OPB->i));
+                OPC->f = (float)((r > 0) - (r < 0));
+                vmbreak;
+            }
+            vmcase(OP_NE_E);
+            vmcase(OP_NE_FNC) vmcompare(OPA->i != OPB->i);
 
-        default: PR_ProgramError("Bad opcode %i", st->op);
+            vmcase(OP_STORE_F);
+            vmcase(OP_STORE_ENT);
+            vmcase(OP_STORE_FLD);
+            vmcase(OP_STORE_S);
+            vmcase(OP_STORE_FNC) {
+                OPB->i = OPA->i;
+                vmbreak;
+            }
+            vmcase(OP_STORE_V) {
+                PrWord *a = OPA, *b = OPB;
+                b[0] = a[0], b[1] = a[1], b[2] = a[2];
+                vmbreak;
+            }
+            vmcase(OP_STOREP_F);
+            vmcase(OP_STOREP_ENT);
+            vmcase(OP_STOREP_FLD);
+            vmcase(OP_STOREP_S);
+            vmcase(OP_STOREP_FNC) {
+                PointerWords(OPB->i, 1, PC())->i = OPA->i;
+                vmbreak;
+            }
+            vmcase(OP_STOREP_V) {
+                PrWord *p = PointerWords(OPB->i, 3, PC()), *a = OPA;
+                p[0] = a[0], p[1] = a[1], p[2] = a[2];
+                vmbreak;
+            }
+            vmcase(OP_ADDRESS) {
+                int32_t ent = OPA->i, field = OPB->i;
+                FieldWords(ent, field, 1, PC());
+                if (ent == 0 && sv.state == ss_active) ErrorAt(PC(), "assignment to world entity");
+                OPC->i = ent + field * 4;
+                vmbreak;
+            }
+            vmcase(OP_LOAD_F);
+            vmcase(OP_LOAD_FLD);
+            vmcase(OP_LOAD_ENT);
+            vmcase(OP_LOAD_S);
+            vmcase(OP_LOAD_FNC) {
+                OPC->i = FieldWords(OPA->i, OPB->i, 1, PC())->i;
+                vmbreak;
+            }
+            vmcase(OP_LOAD_V) {
+                PrWord *p = FieldWords(OPA->i, OPB->i, 3, PC()), *c = OPC;
+                c[0] = p[0], c[1] = p[1], c[2] = p[2];
+                vmbreak;
+            }
+
+            vmcase(OP_IFNOT) {
+                if (!OPA->i) st += st->b - 1;
+                vmbreak;
+            }
+            vmcase(OP_IF) {
+                if (OPA->i) st += st->b - 1;
+                vmbreak;
+            }
+            vmcase(OP_GOTO) {
+                st += st->a - 1;
+                vmbreak;
+            }
+
+            vmcase(OP_CALL0);
+            vmcase(OP_CALL1);
+            vmcase(OP_CALL2);
+            vmcase(OP_CALL3);
+            vmcase(OP_CALL4);
+            vmcase(OP_CALL5);
+            vmcase(OP_CALL6);
+            vmcase(OP_CALL7);
+            vmcase(OP_CALL8) {
+                const int32_t fn = OPA->i;
+                pr_xstatement = PC();
+                if (!fn) ErrorAt(pr_xstatement, "NULL function at OP_CALL");
+                int builtin = fn; // negative: the -120 of a touch or think word, or any builtin
+                if (fn > 0) {
+                    if (fn >= numfunctions) BadFunctionAt(pr_xstatement, fn);
+                    ProgFunction *callee = &functions[fn];
+                    if (callee->first_statement >= 0) {
+                        FLUSH_PROFILE();
+                        st = statements + EnterFunction(callee, pr_xstatement, xf, G);
+                        xf = callee;
+                        vmbreak;
+                    }
+                    builtin = callee->first_statement;
+                }
+                const int here = pr_xstatement;
+                pr_argc = st->op - OP_CALL0;
+                CallBuiltin(builtin, true);
+                // A builtin may run programs of any set; this one goes on with its own views.
+                if (pr_activeset != set) PR_SelectProgSet(set);
+                statements = pr_statements;
+                functions = pr_functions;
+                numfunctions = pr_numfunctions;
+                G = pr_globals;
+                st = statements + here;
+                vmtrace(pr_trace);
+                vmbreak;
+            }
+            vmcase(OP_DONE);
+            vmcase(OP_RETURN) {
+                PrWord *a = OPA;
+                G[OFS_RETURN] = a[0], G[OFS_RETURN + 1] = a[1], G[OFS_RETURN + 2] = a[2];
+                FLUSH_PROFILE();
+                pr_xstatement = PC();
+                st = statements + LeaveFunction(xf, G);
+                xf = pr_xfunction;
+                if (pr_depth == exitdepth) return;
+                vmbreak;
+            }
+            vmcase(OP_STATE) {
+                pr_xstatement = PC();
+                StateThink(OPA, OPB);
+                vmbreak;
+            }
+#if !PR_THREADED
+        default: BadOpcodeAt(PC(), st->op); // the loader refuses every opcode above 65
+#endif
         }
     }
+
+#if PR_THREADED
+L_trace:
+    pr_xstatement = PC();
+    PR_DumpStatement(st);
+    goto *kOpLabels[st->op];
+#endif
+
+runaway_stop:
+    runaway++; // the statement stopped here did not run
+    FLUSH_PROFILE();
+    ErrorAt(PC(), "runaway loop error");
+
+#undef PC
 #undef OPA
 #undef OPB
 #undef OPC
 #undef FLUSH_PROFILE
+#undef vmfetch
+#undef vmdispatch
+#undef vmcase
+#undef vmbreak
+#undef vmtrace
+#undef vmfusable
+#undef vmcompare
 }
 
 // ---- errors, trace and profile ----

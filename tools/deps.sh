@@ -3,7 +3,7 @@
 set -euo pipefail
 PACKAGES=(build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libsdl2-dev libgl-dev libgl1-mesa-dri libegl1 libegl-mesa0 libpng-dev zlib1g-dev libjpeg62-turbo-dev libmikmod-dev
-  libgtest-dev lua5.4 xvfb xauth x11-apps libxtst6)
+  libgtest-dev lua5.4 luajit xvfb xauth x11-apps libxtst6)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -13,6 +13,10 @@ extern CmdSource cmd_source;
 // remote execution, and every line those queue); commands that answer only the player test it.
 extern int cmd_fromServer;
 extern int cmd_wait;
+// A script that keeps feeding itself (an alias that names itself) must not hold the frame: after
+// this many lines of one run the rest waits for the next frame, as after `wait`. A fuzz driver
+// lowers it, where every line costs a hundred times more.
+extern int cbuf_maxLinesPerRun;
 
 void Cbuf_Init();
 void Cbuf_AddText(const char *text);

@@ -276,6 +276,45 @@ TEST_F(ExecTest, RunawayStopsAtTheMillionthStatement) {
     EXPECT_FLOAT_EQ(Global("r")->f, 500000);
 }
 
+// A comparison and the branch on its result run together; the runaway stop still falls between them,
+// and every comparison meets both branches (taken and not).
+TEST_F(ExecTest, ComparisonThenBranch) {
+    Load("store_f 0, r\nloop:\nadd_f r, 1, r\nlt r, 2000000, r2\nif r2, loop");
+    EXPECT_EQ(RunFunction("test"), "Program error");
+    // Statement 1 is the store; iteration k adds at 3k - 1, compares at 3k and branches at 3k + 1:
+    // the millionth is the branch of iteration 333,333, after its comparison ran.
+    EXPECT_FLOAT_EQ(Global("r")->f, 333333);
+    EXPECT_FLOAT_EQ(Global("r2")->f, 1);
+    EXPECT_NE(Output().find("IF        "), std::string::npos) << Output();
+    EXPECT_NE(Output().find("runaway loop error\n"), std::string::npos);
+    Output().clear();
+    Cmd_ExecuteText(src_command, "profile");
+    EXPECT_EQ(Output(), " 999999 test\n");
+
+    struct Case {
+        const char *compare;
+        float taken, skipped; // r after a branch that jumps over "store_f 2, r" and after one that does not
+    };
+    const Case cases[] = {
+        {"lt 1, 2, r2", 1, 2},          {"gt 1, 2, r2", 2, 1},      {"le 2, 2, r2", 1, 2},
+        {"ge 1, 2, r2", 2, 1},          {"eq_f 3, 3, r2", 1, 2},    {"ne_f 3, 3, r2", 2, 1},
+        {"not_f 0, r2", 1, 2},          {"not_ent self, r2", 2, 1}, {"eq_e self, self, r2", 1, 2},
+        {"ne_e self, world, r2", 1, 2},
+    };
+    for (const Case &c : cases) {
+        for (const char *branch : {"if", "ifnot"}) {
+            SCOPED_TRACE(std::string(c.compare) + " " + branch);
+            Init();
+            Load(std::string("store_f 1, r\n") + c.compare + "\n" + branch +
+                 " r2, skip\nstore_f 2, r\nskip:");
+            ASSERT_EQ(RunFunction("test"), "");
+            const bool jumps = (Global("r2")->f != 0) == (std::string(branch) == "if");
+            EXPECT_FLOAT_EQ(Global("r")->f, jumps ? 1 : 2);
+            EXPECT_FLOAT_EQ(Global("r")->f, std::string(branch) == "if" ? c.taken : c.skipped);
+        }
+    }
+}
+
 TEST_F(ExecTest, RuntimeErrors) {
     struct Case {
         const char *body;
@@ -379,6 +418,19 @@ TEST_F(ExecTest, TraceAndProfile) {
     pr_trace = 1;
     ASSERT_EQ(RunFunction("helper"), "");
     EXPECT_EQ(Output(), "");
+
+    // A comparison and the branch on it print as two statements.
+    Output().clear();
+    Init();
+    Load("call0 traceon\nlt 1, 2, r\nif r, +1\ncall0 traceoff");
+    ASSERT_EQ(RunFunction("test"), "");
+    EXPECT_EQ(Output().rfind("LT        ", 0), 0u) << Output();
+    EXPECT_NE(Output().find("\nIF        "), std::string::npos) << Output();
+    Cmd_ExecuteText(src_command, "profile"); // back to no counts for the run below
+    Init();
+    Load("call0 traceon\nadd_f 1, 2, r\ncall0 traceoff\nstore_f r, r2");
+    ASSERT_EQ(RunFunction("test"), "");
+    ASSERT_EQ(RunFunction("helper"), "");
 
     Output().clear();
     Cmd_ExecuteText(src_command, "profile");
