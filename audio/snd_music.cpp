@@ -1,9 +1,9 @@
 // Music playback through the module library, and the library's output driver "DirectSound Raw"
 // ("dsRaw"): the library's software mixer fills 20 ms chunks of a 640 ms ring that the device plays
 // looping. Each frame tops the ring up to half a ring ahead of the play cursor, however many chunks
-// that takes, so music keeps up at any frame rate; after a frame long enough for the cursor to pass
-// the written music, writing starts again just ahead of the cursor instead of letting the ring's old
-// music play a second time.
+// that takes, so music keeps up at any frame rate. Music must never play a second time: a ring that
+// plays only what was committed to it waits in silence through a long frame, and on one that plays
+// whatever it holds, writing starts again just ahead of the cursor once it passed the written music.
 #include "audio/music.h"
 #include "audio/snd_dma.h"
 #include "platform/plat_sound.h"
@@ -88,6 +88,7 @@ int DSRaw_Reset() {
 
 void DSRaw_WriteChunk(int bytes) {
     WriteRegion(music_ring.offset, bytes, false);
+    if (ringOpen && Device()->ringCommit) Device()->ringCommit(bytes);
 }
 
 int DSRaw_PlayStart() {

@@ -43,6 +43,11 @@ struct PlatSoundDriver {
 
     // Moves the ring's play cursor back to its start (may be null).
     int (*ringRewind)();
+
+    // Says that `bytes` more of the ring, on from what was committed before, hold new sound. Once a
+    // ring has been committed to it plays only that much: then silence, with the cursor standing
+    // still until more is committed (may be null: the ring plays looping whatever it holds).
+    int (*ringCommit)(int bytes);
 };
 
 // The backend of this machine (SDL audio; SDL_AUDIODRIVER=dummy gives a silent device that still

@@ -24,6 +24,11 @@ struct Source {
     // A ring: played looping from pos.
     std::vector<uint8_t> data;
     int pos = 0;
+    // A metered ring plays only what its writer committed: past that it plays silence and its cursor
+    // waits, so a writer that falls behind is heard as a gap, never as the ring's old sound again.
+    bool metered = false;
+    int committed = 0;          // bytes from pos on that hold sound not yet played
+    std::vector<uint8_t> quiet; // one piece of silence
     // A queue: bytes from `head` on wait to play.
     bool isQueue = false;
     size_t head = 0;
@@ -91,6 +96,9 @@ int OpenSource(Source &s, const PlatSoundFormat *f, bool isQueue, int bytes) {
     s.isQueue = isQueue;
     s.data.assign(isQueue ? 0 : (size_t)bytes, s.silence);
     s.pos = 0;
+    s.metered = false;
+    s.committed = 0;
+    s.quiet.assign(kPiece, s.silence);
     s.head = 0;
     s.playing = isQueue ? 1 : 0;
     s.open = true;
@@ -124,8 +132,14 @@ void Feed(Source &s, int want) {
         } else {
             int size = (int)s.data.size();
             int n = size - s.pos < kPiece ? size - s.pos : kPiece;
+            if (s.metered && n > s.committed) n = s.committed;
+            if (n <= 0) {
+                if (SDL_AudioStreamPut(s.stream, s.quiet.data(), kPiece) != 0) return;
+                continue;
+            }
             if (SDL_AudioStreamPut(s.stream, s.data.data() + s.pos, n) != 0) return;
             s.pos = (s.pos + n) % size;
+            if (s.metered) s.committed -= n;
         }
     }
 }
@@ -205,7 +219,18 @@ template <Source &R> int RingRewind() {
     if (!R.open) return 0;
     SDL_LockAudioDevice(device.id);
     R.pos = 0;
+    R.committed = 0;
     SDL_AudioStreamClear(R.stream);
+    SDL_UnlockAudioDevice(device.id);
+    return 1;
+}
+
+template <Source &R> int RingCommit(int bytes) {
+    if (!R.open || bytes < 0) return 0;
+    SDL_LockAudioDevice(device.id);
+    R.metered = true;
+    int size = (int)R.data.size();
+    R.committed = bytes > size - R.committed ? size : R.committed + bytes;
     SDL_UnlockAudioDevice(device.id);
     return 1;
 }
@@ -304,6 +329,7 @@ const PlatSoundDriver musicDriver = {
     nullptr,           nullptr,
     nullptr,           nullptr,
     AskRetry,          RingRewind<music>,
+    RingCommit<music>,
 };
 
 } // namespace

@@ -62,3 +62,33 @@ TEST(SdlDevice, RingAndQueuePlayOnTheDummyDriver) {
     EXPECT_LE(snd_sent - snd_completed, SND_WAV_BLOCKS);
     S_CloseSound();
 }
+
+// The music's ring on the real device plays only what was committed to it: its cursor stops at the
+// end of that, however long the writer is late, and goes on when more is committed.
+TEST(SdlDevice, MusicRingWaitsAtTheEndOfWhatWasCommitted) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const PlatSoundDriver *d = PlatSound_MusicDriver();
+    PlatSoundFormat format{};
+    format.channels = 2;
+    format.bits = 16;
+    format.rate = 44100;
+    const int size = 32 * 3528, committed = 3 * 3528;
+    ASSERT_EQ(d->ringOpen(&format, size), PLAT_SOUND_OK);
+    ASSERT_NE(d->ringCommit, nullptr);
+    ASSERT_EQ(d->ringCommit(committed), 1);
+    ASSERT_EQ(d->ringPlay(), 1);
+    // Three chunks last 60 ms; a ring that loops would be far past them after half a second.
+    int pos = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(d->ringPosition(&pos), 1);
+    EXPECT_EQ(pos, committed);
+    ASSERT_EQ(d->ringCommit(committed), 1);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (pos != 2 * committed && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        d->ringPosition(&pos);
+    }
+    EXPECT_EQ(pos, 2 * committed);
+    d->ringStop();
+    d->ringClose();
+}
