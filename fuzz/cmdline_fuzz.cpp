@@ -17,7 +17,7 @@ namespace {
 // A text that feeds itself runs the buffer's whole cap of lines in every frame; under the fuzzer's
 // instrumentation a line costs tens of microseconds, so the cap here is lower: text feeding itself
 // still meets it (and its reset) in every frame.
-enum { MAX_INPUT = 1024, FRAMES = 6, LINES_PER_RUN = 64 };
+enum { INPUT_LIMIT = 1024, FRAMES = 6, LINES_PER_RUN = 64 };
 
 void ThrowFatal(const char *message) {
     throw SysFatalException{message};
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ready = true;
         Setup();
     }
-    if (size > MAX_INPUT) size = MAX_INPUT;
+    if (size > INPUT_LIMIT) size = INPUT_LIMIT;
     std::string text((const char *)data, size);
     text = text.c_str(); // the buffer takes NUL-terminated text
     try {
