@@ -13,15 +13,6 @@
 
 namespace {
 
-std::string DemoBase() {
-    return SARDOVIN_BINARY_DIR "/demo";
-}
-
-bool HaveDemo() {
-    return std::filesystem::exists(DemoBase() + "/vo1/maps/test1.bsp") &&
-           std::filesystem::exists(DemoBase() + "/vo1/progs.dat");
-}
-
 int Port() {
     return 28500 + getpid() % 1000;
 }
@@ -58,7 +49,8 @@ std::set<std::string> PlayerOrigins(const std::string &log) {
 
 // A copy of the demo game in a temporary base directory, with a script for the client to run.
 void PrepareGame(const testsupport::TempDir &dir, const std::string &script) {
-    std::filesystem::copy(DemoBase() + "/vo1", dir.file("vo1"), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(testsupport::DemoBase() + "/vo1", dir.file("vo1"),
+                          std::filesystem::copy_options::recursive);
     std::filesystem::create_directories(dir.file("sardovin"));
     testsupport::WriteFile(dir.file("vo1/autotest.cfg"), script);
     // The client loads every model the server lists; a player box stands in when the game has none.
@@ -93,7 +85,7 @@ std::string ClientCommand(const testsupport::TempDir &dir, int port, int seconds
 }
 
 TEST(ClientProcess, SignsOnToADedicatedServerWalksAndDisconnects) {
-    if (!HaveDemo()) GTEST_SKIP() << "no demo game with a map and a program yet";
+    if (!testsupport::HaveDemo()) GTEST_SKIP() << "no demo game with a map and a program yet";
     testsupport::TempDir dir;
     std::string port = std::to_string(Port());
     // The client connects, waits for the sign-on, walks forward for a while, and disconnects.
@@ -102,7 +94,7 @@ TEST(ClientProcess, SignsOnToADedicatedServerWalksAndDisconnects) {
     // The server shows its first player's edict every half second, then quits.
     std::string server = "(for i in $(seq 1 40); do sleep 0.5; echo \"edict 1\"; done; echo quit) | "
                          "SARDOVIN_BROADCAST=127.255.255.255 " SARDOVIN_EXE " -dedicated -basedir " +
-                         DemoBase() + " -port " + port + " -ip 127.0.0.1 +map test1 > " +
+                         testsupport::DemoBase() + " -port " + port + " -ip 127.0.0.1 +map test1 > " +
                          dir.file("server.log") + " 2>&1 &";
     testsupport::RunResult r =
         testsupport::RunCommand("cd " + dir.path + " && " + server + " sleep 3; " +
@@ -121,7 +113,7 @@ TEST(ClientProcess, SignsOnToADedicatedServerWalksAndDisconnects) {
 }
 
 TEST(ClientProcess, ListenGameSignsOnOverLoopback) {
-    if (!HaveDemo()) GTEST_SKIP() << "no demo game with a map and a program yet";
+    if (!testsupport::HaveDemo()) GTEST_SKIP() << "no demo game with a map and a program yet";
     testsupport::TempDir dir;
     PrepareGame(dir, "map test1\n" + Waits(100) + "edict 1\n+forward\n" + Waits(150) + "-forward\n" +
                          Waits(10) + "edict 1\n");

@@ -45,22 +45,18 @@ TEST(Windowed, FatalErrorShowsTheBoxTextAndExitsWithCodeOne) {
     EXPECT_EQ(r.output.find("Press Enter to exit"), std::string::npos) << r.output;
 }
 
-const std::string DemoBase() {
-    return SARDOVIN_BINARY_DIR "/demo";
-}
-
 bool HaveDemo() {
-    return std::filesystem::exists(DemoBase() + "/vo1/gfx.wad");
+    return std::filesystem::exists(testsupport::DemoBase() + "/vo1/gfx.wad");
 }
 
 TEST(Dedicated, StartsOnTheDemoGameAndQuitsFromTheConsole) {
     if (!HaveDemo()) GTEST_SKIP() << "no demo game directory with gfx.wad yet";
     testsupport::TempDir dir;
-    std::string cfg = DemoBase() + "/sardovin/config.cfg";
+    std::string cfg = testsupport::DemoBase() + "/sardovin/config.cfg";
     bool hadConfig = std::filesystem::exists(cfg);
     testsupport::RunResult r = testsupport::RunCommand(
-        "cd " + dir.path + " && " SARDOVIN_EXE " -dedicated -basedir " + DemoBase() + PortArg(), "quit\n",
-        15);
+        "cd " + dir.path + " && " SARDOVIN_EXE " -dedicated -basedir " + testsupport::DemoBase() + PortArg(),
+        "quit\n", 15);
     EXPECT_NE(r.output.find("Host_Init\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("========Zarth Initialized=========\n"), std::string::npos) << r.output;
     if (r.output.find("Unknown command \"quit\"") != std::string::npos) {
@@ -75,7 +71,8 @@ TEST(Dedicated, StartsOnTheDemoGameAndQuitsFromTheConsole) {
 TEST(Windowed, QuitMessageEndsInAnOrderlyExitThatSavesTheConfiguration) {
     if (!HaveDemo()) GTEST_SKIP() << "no demo game directory with gfx.wad yet";
     testsupport::TempDir dir;
-    std::filesystem::copy(DemoBase() + "/vo1", dir.file("vo1"), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(testsupport::DemoBase() + "/vo1", dir.file("vo1"),
+                          std::filesystem::copy_options::recursive);
     // The game directory where configuration is written: the last one on the search path.
     std::filesystem::create_directories(dir.file("sardovin"));
     // The window system turns an interrupt into its quit message.
@@ -96,7 +93,7 @@ TEST(Dedicated, TypedLinesRunAsCommandsAndEndOfInputDoesNotStopTheServer) {
     // Both lines arrive within one frame and must still run as two commands. Then the input ends; the
     // server must keep running (the time limit ends it, code 124).
     testsupport::RunResult r = testsupport::RunCommand(
-        "cd " + dir.path + " && " SARDOVIN_EXE " -dedicated -basedir " + DemoBase() + PortArg(),
+        "cd " + dir.path + " && " SARDOVIN_EXE " -dedicated -basedir " + testsupport::DemoBase() + PortArg(),
         "echo first-line\necho second-line\n", 6);
     EXPECT_EQ(r.exitCode, 124) << r.output;
     EXPECT_NE(r.output.find("========Zarth Initialized=========\n"), std::string::npos) << r.output;
@@ -108,7 +105,8 @@ TEST(Dedicated, TypedLinesRunAsCommandsAndEndOfInputDoesNotStopTheServer) {
 // A copy of the demo game in a temporary base directory; with `packed`, its "zarth.rc" and a
 // script "t.cfg" sit inside "vo1/pak0.pak" instead of lying loose.
 void CopyDemo(const testsupport::TempDir &dir, bool packed) {
-    std::filesystem::copy(DemoBase() + "/vo1", dir.file("vo1"), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(testsupport::DemoBase() + "/vo1", dir.file("vo1"),
+                          std::filesystem::copy_options::recursive);
     std::filesystem::create_directories(dir.file("sardovin"));
     std::string rc = testsupport::ReadFile(dir.file("vo1/zarth.rc")) + "echo rc-ran\n";
     std::string script = "echo from-exec\nalias greet \"echo hello-alias\"\n";

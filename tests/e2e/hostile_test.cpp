@@ -27,14 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string DemoBase() {
-    return SARDOVIN_BINARY_DIR "/demo";
-}
-
 bool HaveDemo() {
-    return std::filesystem::exists(DemoBase() + "/vo1/maps/test1.bsp") &&
-           std::filesystem::exists(DemoBase() + "/vo1/progs.dat") &&
-           std::filesystem::exists(DemoBase() + "/vo1/progs/player.mdl");
+    return std::filesystem::exists(testsupport::DemoBase() + "/vo1/maps/test1.bsp") &&
+           std::filesystem::exists(testsupport::DemoBase() + "/vo1/progs.dat") &&
+           std::filesystem::exists(testsupport::DemoBase() + "/vo1/progs/player.mdl");
 }
 
 // Three ports of this test process: a real server, a client and a dedicated server of the console
@@ -46,7 +42,8 @@ int BasePort() {
 
 // A copy of the demo game with a map file that is no map.
 void CopyGame(const testsupport::TempDir &dir) {
-    std::filesystem::copy(DemoBase() + "/vo1", dir.file("vo1"), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(testsupport::DemoBase() + "/vo1", dir.file("vo1"),
+                          std::filesystem::copy_options::recursive);
     std::filesystem::create_directories(dir.file("sardovin"));
     // The right version, then too short for the lump directory: a recoverable error at load.
     testsupport::WriteFile(dir.file("vo1/maps/broken.bsp"),
@@ -162,7 +159,7 @@ TEST(HostileConsole, DedicatedServerAnswersAfterNineFailedMaps) {
     for (int i = 0; i < 9; i++)
         input += "map nosuchmap\n";
     input += "echo alive\nquit\n";
-    testsupport::RunResult r = testsupport::RunCommand(DedicatedCommand(DemoBase()), input, 30);
+    testsupport::RunResult r = testsupport::RunCommand(DedicatedCommand(testsupport::DemoBase()), input, 30);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("Couldn't spawn server nosuchmap.bsp"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\nalive"), std::string::npos) << r.output;
@@ -170,7 +167,7 @@ TEST(HostileConsole, DedicatedServerAnswersAfterNineFailedMaps) {
 
 TEST(HostileConsole, SelfFeedingAliasGivesTheConsoleBackWithinASecond) {
     if (!HaveDemo()) GTEST_SKIP() << "no demo game";
-    Child server(DedicatedCommand(DemoBase()));
+    Child server(DedicatedCommand(testsupport::DemoBase()));
     ASSERT_TRUE(server.WaitFor("========Zarth Initialized=========", 20)) << server.output;
     // The lines behind the loop in the same input are kept; a line typed while it loops runs after
     // the loop is dropped.
@@ -422,7 +419,7 @@ TEST(HostileServer, ClientOutlastsAFakeServerThenPlaysOnARealOne) {
     // The real server shows its first player's edict every half second.
     Child server("(for i in $(seq 1 120); do sleep 0.5; echo \"edict 1\"; done) | exec " SARDOVIN_EXE
                  " -dedicated -basedir " +
-                 DemoBase() + " -port " + realPort + " -ip 127.0.0.1 +map test1");
+                 testsupport::DemoBase() + " -port " + realPort + " -ip 127.0.0.1 +map test1");
     Child client("cd " + dir.path +
                  " && SARDOVIN_BROADCAST=127.255.255.255 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy "
                  "ASAN_OPTIONS=detect_leaks=0 exec " SARDOVIN_EXE " -window -condebug -basedir " +

@@ -14,28 +14,19 @@ using namespace svenv;
 
 namespace {
 
-const std::string DemoBase() {
-    return SARDOVIN_BINARY_DIR "/demo";
-}
-
-bool HaveDemo() {
-    return std::filesystem::exists(DemoBase() + "/vo1/maps/test1.bsp") &&
-           std::filesystem::exists(DemoBase() + "/vo1/progs.dat");
-}
-
 std::string PortArg(int port) {
     return " -port " + std::to_string(port) + " -ip 127.0.0.1";
 }
 
 TEST(DedicatedServer, SpawnsTheMapFromTheCommandLineAndPrintsStatus) {
-    if (!HaveDemo()) GTEST_SKIP() << "no demo map yet";
+    if (!testsupport::HaveDemo()) GTEST_SKIP() << "no demo map yet";
     testsupport::TempDir dir;
     int port = 26500 + getpid() % 1000;
     // The status line waits a moment so that the map has spawned and frames have run.
     testsupport::RunResult r = testsupport::RunCommand(
         "cd " + dir.path +
             " && (sleep 2; echo status; sleep 1; echo quit) | " SARDOVIN_EXE " -dedicated -basedir " +
-            DemoBase() + PortArg(port) + " +map test1",
+            testsupport::DemoBase() + PortArg(port) + " +map test1",
         "", 30);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.find("Couldn't spawn server"), std::string::npos) << r.output;
@@ -56,7 +47,7 @@ struct ServerProcess {
             freopen("/dev/null", "r", stdin);
             freopen((dir + "/server.log").c_str(), "w", stdout);
             std::string portText = std::to_string(port);
-            std::string base = DemoBase();
+            std::string base = testsupport::DemoBase();
             execl(SARDOVIN_EXE, SARDOVIN_EXE, "-dedicated", "-basedir", base.c_str(), "-port",
                   portText.c_str(), "-ip", "127.0.0.1", "+map", "test1", (char *)nullptr);
             _exit(127);
@@ -76,7 +67,7 @@ struct ServerProcess {
 };
 
 TEST(DedicatedServer, AClientOverUdpSignsOnAndMoves) {
-    if (!HaveDemo()) GTEST_SKIP() << "no demo map yet";
+    if (!testsupport::HaveDemo()) GTEST_SKIP() << "no demo map yet";
     testsupport::TempDir dir;
     int port = 27600 + getpid() % 1000;
     ServerProcess server;

@@ -19,15 +19,6 @@ using namespace nettest;
 
 namespace {
 
-const std::string DemoBase() {
-    return SARDOVIN_BINARY_DIR "/demo";
-}
-
-bool HaveDemo() {
-    return std::filesystem::exists(DemoBase() + "/vo1/maps/test1.bsp") &&
-           std::filesystem::exists(DemoBase() + "/vo1/progs.dat");
-}
-
 double Now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -56,7 +47,7 @@ struct DedicatedServer {
             dup2(log, 1);
             dup2(log, 2);
             if (chdir(dir.path.c_str()) != 0) _exit(127);
-            std::string portText = std::to_string(port), base = DemoBase();
+            std::string portText = std::to_string(port), base = testsupport::DemoBase();
             execl(SARDOVIN_EXE, SARDOVIN_EXE, "-dedicated", "-basedir", base.c_str(), "-port",
                   portText.c_str(), "-ip", "127.0.0.1", "+map", "test1", (char *)nullptr);
             _exit(127);
@@ -139,7 +130,7 @@ class HostilePeer : public ::testing::Test {
     DedicatedServer server;
 
     void SetUp() override {
-        if (!HaveDemo()) GTEST_SKIP() << "no demo map yet";
+        if (!testsupport::HaveDemo()) GTEST_SKIP() << "no demo map yet";
         server.Start();
         // Up once it answers a query with its map.
         Peer probe;

@@ -10,6 +10,15 @@
 
 namespace testsupport {
 
+std::string DemoBase() {
+    return SARDOVIN_BINARY_DIR "/demo";
+}
+
+bool HaveDemo() {
+    return std::filesystem::exists(DemoBase() + "/vo1/maps/test1.bsp") &&
+           std::filesystem::exists(DemoBase() + "/vo1/progs.dat");
+}
+
 TempDir::TempDir() {
     char tmpl[] = "/tmp/sardovin-test-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");

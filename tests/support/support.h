@@ -27,4 +27,9 @@ RunResult RunCommand(const std::string &command, const std::string &stdinText = 
 // X11 window sets x11), else the offscreen driver.
 std::string VideoDriver();
 
+// The demo game's base directory in the build tree, and whether its test map and game program have
+// been generated there (end-to-end tests skip without them).
+std::string DemoBase();
+bool HaveDemo();
+
 } // namespace testsupport
