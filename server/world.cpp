@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 AreaNode sv_areanodes[AREA_NODES];
 int sv_numareanodes;
@@ -124,6 +125,58 @@ static const Hull *HullForBox(const vec3_t mins, const vec3_t maxs) {
     return &box_hull;
 }
 
+// ---- the touched-leaf tree ----
+
+// The world's nodes again for the touched-leaf walk, each with its plane beside its children: a link
+// walks a dozen nodes from the root, and with the render tree's node and plane records apart every
+// step read two cache lines, which some hundred entities later are rarely still cached.
+namespace {
+struct LeafWalkNode {
+    MapPlane plane;
+    int32_t children[2]; // a node's index; a leaf as -1 - its index; LEAFWALK_SOLID
+};
+constexpr int32_t LEAFWALK_SOLID = INT32_MIN;
+} // namespace
+static std::vector<LeafWalkNode> sv_leafwalk;
+static int32_t sv_leafwalkroot;
+static const Model *sv_leafwalkworld; // the world the tree was built for; null: walk the world's own
+static const MapNode *sv_leafwalknodes;
+
+static bool LeafWalkChild(const Model *world, const MapNode *child, int32_t *out) {
+    if (!child) return false;
+    if (child->contents == CONTENTS_SOLID) {
+        *out = LEAFWALK_SOLID;
+        return true;
+    }
+    if (child->contents < 0) {
+        const ptrdiff_t leaf = reinterpret_cast<const MapLeaf *>(child) - world->leaves;
+        if (leaf < 0 || leaf >= world->numleafrecords) return false;
+        *out = -1 - (int32_t)leaf;
+        return true;
+    }
+    const ptrdiff_t node = child - world->nodes;
+    if (node < 0 || node >= world->numnodes) return false;
+    *out = (int32_t)node;
+    return true;
+}
+
+static void BuildLeafWalk() {
+    sv_leafwalkworld = nullptr;
+    const Model *world = sv.worldmodel;
+    if (!world || world->numnodes <= 0 || !world->nodes) return;
+    sv_leafwalk.resize((size_t)world->numnodes);
+    for (int i = 0; i < world->numnodes; i++) {
+        const MapNode &n = world->nodes[i];
+        if (!n.plane || !LeafWalkChild(world, n.children[0], &sv_leafwalk[i].children[0]) ||
+            !LeafWalkChild(world, n.children[1], &sv_leafwalk[i].children[1]))
+            return;
+        sv_leafwalk[i].plane = *n.plane;
+    }
+    if (!LeafWalkChild(world, world->nodes, &sv_leafwalkroot)) return;
+    sv_leafwalkworld = world;
+    sv_leafwalknodes = world->nodes;
+}
+
 // ---- area tree ----
 
 void SV_ResetWorldAreas() {
@@ -134,6 +187,7 @@ void SV_ResetWorldAreas() {
     ClearSolidLinks();
     if (!sv.worldmodel) Sys_FatalError("SV_ResetWorldAreas: no world model");
     SV_BuildAreaNode(0, sv.worldmodel->mins, sv.worldmodel->maxs);
+    BuildLeafWalk();
 }
 
 AreaNode *SV_BuildAreaNode(int depth, const vec3_t mins, const vec3_t maxs) {
@@ -259,6 +313,38 @@ static void SV_CollectTouchedLeafs(edict *ent, MapNode *node) {
     }
 }
 
+// The same walk over the compact tree.
+static void SV_CollectTouchedLeafsCompact(edict *ent, int32_t node, const float *absmin,
+                                          const float *absmax) {
+    const LeafWalkNode *nodes = sv_leafwalk.data();
+    for (;;) {
+        if (node < 0) {
+            if (node == LEAFWALK_SOLID) return;
+            const int leafnum = -1 - node - 1;
+            if (leafnum >= 0 && ent->num_leafs < 256) ent->leafnums[ent->num_leafs++] = (uint16_t)leafnum;
+            return;
+        }
+        const LeafWalkNode &n = nodes[node];
+        int sides;
+        if (n.plane.type < 3) {
+            if (n.plane.dist <= absmin[n.plane.type])
+                sides = 1;
+            else if (n.plane.dist >= absmax[n.plane.type])
+                sides = 2;
+            else
+                sides = 3;
+        } else {
+            sides = BoxOnPlaneSide(absmin, absmax, &n.plane);
+        }
+        if (sides == 3) {
+            SV_CollectTouchedLeafsCompact(ent, n.children[0], absmin, absmax);
+            node = n.children[1];
+        } else {
+            node = n.children[sides == 1 ? 0 : 1];
+        }
+    }
+}
+
 void SV_LinkEntity(edict *ent, int touch_triggers) {
     if (ent->area.prev) SV_UnlinkFromArea(ent);
     if (ent == sv.edicts || ent->free) return;
@@ -286,8 +372,13 @@ void SV_LinkEntity(edict *ent, int touch_triggers) {
     }
 
     ent->num_leafs = 0;
-    if (EV(ent)[ENT_MODELINDEX].f != 0 && sv.worldmodel && sv.worldmodel->numnodes > 0)
-        SV_CollectTouchedLeafs(ent, sv.worldmodel->nodes);
+    if (EV(ent)[ENT_MODELINDEX].f != 0 && sv.worldmodel && sv.worldmodel->numnodes > 0) {
+        if (sv.worldmodel == sv_leafwalkworld && sv.worldmodel->nodes == sv_leafwalknodes &&
+            (size_t)sv.worldmodel->numnodes == sv_leafwalk.size())
+            SV_CollectTouchedLeafsCompact(ent, sv_leafwalkroot, absmin, absmax);
+        else
+            SV_CollectTouchedLeafs(ent, sv.worldmodel->nodes);
+    }
 
     if (solid == SOLID_NOT || !sv_numareanodes) return;
 
