@@ -179,6 +179,8 @@ static void BuildLeafWalk() {
 
 // ---- area tree ----
 
+static void BuildCompactHulls();
+
 void SV_ResetWorldAreas() {
     SV_BuildBoxHull();
     CL_BuildBoxHull();
@@ -188,6 +190,7 @@ void SV_ResetWorldAreas() {
     if (!sv.worldmodel) Sys_FatalError("SV_ResetWorldAreas: no world model");
     SV_BuildAreaNode(0, sv.worldmodel->mins, sv.worldmodel->maxs);
     BuildLeafWalk();
+    BuildCompactHulls();
 }
 
 AreaNode *SV_BuildAreaNode(int depth, const vec3_t mins, const vec3_t maxs) {
@@ -399,26 +402,76 @@ void SV_LinkEntity(edict *ent, int touch_triggers) {
 
 // ---- point contents and the hull trace ----
 
-int SV_HullPointContents(const Hull *hull, int num, const vec3_t p) {
+namespace {
+// A hull's clip nodes and planes as the map gave them.
+struct PlainHullNodes {
+    const Hull *hull;
+    const MapPlane *Plane(int num) const { return &hull->planes[hull->clipnodes[num].planenum]; }
+    int Child(int num, int side) const { return hull->clipnodes[num].children[side]; }
+};
+
+// The world's clip hulls again, each clip node with its plane beside its children: a trace steps
+// through a dozen nodes, and with nodes and planes apart every step read two cache lines, which some
+// hundred entities later are rarely still cached. Indexed like the hull's own clip nodes.
+struct CompactClipNode {
+    MapPlane plane;
+    int16_t children[2];
+};
+struct CompactHullNodes {
+    const CompactClipNode *nodes;
+    const MapPlane *Plane(int num) const { return &nodes[num].plane; }
+    int Child(int num, int side) const { return nodes[num].children[side]; }
+};
+} // namespace
+
+static std::vector<CompactClipNode> sv_compacthulls[MAX_MAP_HULLS];
+static Hull sv_compacthullof[MAX_MAP_HULLS];        // the world hull each copy was made from
+static const Hull *sv_compacthullat[MAX_MAP_HULLS]; // and where it lies; null: no copy
+
+static void BuildCompactHulls() {
+    const Model *world = sv.worldmodel;
+    for (int h = 0; h < MAX_MAP_HULLS; h++) {
+        sv_compacthullat[h] = nullptr;
+        if (!world) continue;
+        const Hull &hull = world->hulls[h];
+        if (!hull.clipnodes || !hull.planes || hull.firstclip < 0 || hull.lastclip < hull.firstclip) continue;
+        sv_compacthulls[h].assign((size_t)hull.lastclip + 1, CompactClipNode{});
+        for (int i = hull.firstclip; i <= hull.lastclip; i++) {
+            sv_compacthulls[h][i].plane = hull.planes[hull.clipnodes[i].planenum];
+            sv_compacthulls[h][i].children[0] = hull.clipnodes[i].children[0];
+            sv_compacthulls[h][i].children[1] = hull.clipnodes[i].children[1];
+        }
+        sv_compacthullof[h] = hull;
+        sv_compacthullat[h] = &world->hulls[h];
+    }
+}
+
+// The compact copy of this hull when it is one of the world's as it was when the level began.
+static const CompactClipNode *CompactHullFor(const Hull *hull) {
+    for (int h = 0; h < MAX_MAP_HULLS; h++) {
+        const Hull &was = sv_compacthullof[h];
+        if (hull == sv_compacthullat[h] && hull->clipnodes == was.clipnodes && hull->planes == was.planes &&
+            hull->firstclip == was.firstclip && hull->lastclip == was.lastclip)
+            return sv_compacthulls[h].data();
+    }
+    return nullptr;
+}
+
+template <typename Nodes>
+static int HullPointContentsIn(const Nodes &nodes, const Hull *hull, int num, const vec3_t p) {
     while (num >= 0) {
         if (num < hull->firstclip || num > hull->lastclip)
             Host_Error("SV_HullPointContents: bad node number");
-        const ClipNode *node = &hull->clipnodes[num];
-        const MapPlane *plane = &hull->planes[node->planenum];
+        const MapPlane *plane = nodes.Plane(num);
         const float d = (plane->type < 3 ? p[plane->type] : DotProduct(plane->normal, p)) - plane->dist;
-        num = node->children[d < 0 ? 1 : 0];
+        num = nodes.Child(num, d < 0 ? 1 : 0);
     }
     return num;
 }
 
-int SV_PointContents(const vec3_t p) {
-    if (!sv.worldmodel || sv.worldmodel->numnodes <= 0) return CONTENTS_SOLID;
-    const Hull *hull = &sv.worldmodel->hulls[0];
-    return SV_HullPointContents(hull, hull->firstclip, p);
-}
-
-int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const vec3_t p1, const vec3_t p2,
-                          TraceResult *trace) {
+template <typename Nodes>
+static int RecursiveHullCheckIn(const Nodes &nodes, const Hull *hull, int num, float p1f, float p2f,
+                                const vec3_t p1, const vec3_t p2, TraceResult *trace) {
     if (num < 0) {
         if (num != CONTENTS_SOLID) {
             trace->allsolid = 0;
@@ -433,8 +486,7 @@ int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const
     }
     if (num < hull->firstclip || num > hull->lastclip) Host_Error("SV_RecursiveHullCheck: bad node number");
 
-    const ClipNode *node = &hull->clipnodes[num];
-    const MapPlane *plane = &hull->planes[node->planenum];
+    const MapPlane *plane = nodes.Plane(num);
     float t1, t2;
     if (plane->type < 3) {
         t1 = p1[plane->type] - plane->dist;
@@ -443,8 +495,10 @@ int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const
         t1 = DotProduct(plane->normal, p1) - plane->dist;
         t2 = DotProduct(plane->normal, p2) - plane->dist;
     }
-    if (t1 >= 0 && t2 >= 0) return SV_RecursiveHullCheck(hull, node->children[0], p1f, p2f, p1, p2, trace);
-    if (t1 < 0 && t2 < 0) return SV_RecursiveHullCheck(hull, node->children[1], p1f, p2f, p1, p2, trace);
+    if (t1 >= 0 && t2 >= 0)
+        return RecursiveHullCheckIn(nodes, hull, nodes.Child(num, 0), p1f, p2f, p1, p2, trace);
+    if (t1 < 0 && t2 < 0)
+        return RecursiveHullCheckIn(nodes, hull, nodes.Child(num, 1), p1f, p2f, p1, p2, trace);
 
     float frac = t1 < 0 ? (t1 + DIST_EPSILON) / (t1 - t2) : (t1 - DIST_EPSILON) / (t1 - t2);
     if (!(frac >= 0)) frac = 0; // also a NaN from a plane with no finite distance
@@ -455,10 +509,10 @@ int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const
         mid[i] = p1[i] + frac * (p2[i] - p1[i]);
     const int side = t1 < 0;
 
-    if (!SV_RecursiveHullCheck(hull, node->children[side], p1f, midf, p1, mid, trace)) return 0;
+    if (!RecursiveHullCheckIn(nodes, hull, nodes.Child(num, side), p1f, midf, p1, mid, trace)) return 0;
 
-    if (SV_HullPointContents(hull, node->children[side ^ 1], mid) != CONTENTS_SOLID)
-        return SV_RecursiveHullCheck(hull, node->children[side ^ 1], midf, p2f, mid, p2, trace);
+    if (HullPointContentsIn(nodes, hull, nodes.Child(num, side ^ 1), mid) != CONTENTS_SOLID)
+        return RecursiveHullCheckIn(nodes, hull, nodes.Child(num, side ^ 1), midf, p2f, mid, p2, trace);
 
     if (trace->allsolid) return 0; // never got out of the solid area
 
@@ -471,7 +525,7 @@ int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const
         trace->plane.dist = -plane->dist;
     }
 
-    while (SV_HullPointContents(hull, hull->firstclip, mid) == CONTENTS_SOLID) {
+    while (HullPointContentsIn(nodes, hull, hull->firstclip, mid) == CONTENTS_SOLID) {
         // The crossing lies in solid through float error: back off toward the start.
         frac -= 0.1f;
         if (!(frac >= 0)) {
@@ -487,6 +541,25 @@ int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const
     trace->fraction = midf;
     VectorCopy(mid, trace->endpos);
     return 0;
+}
+
+int SV_HullPointContents(const Hull *hull, int num, const vec3_t p) {
+    if (const CompactClipNode *c = CompactHullFor(hull))
+        return HullPointContentsIn(CompactHullNodes{c}, hull, num, p);
+    return HullPointContentsIn(PlainHullNodes{hull}, hull, num, p);
+}
+
+int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const vec3_t p1, const vec3_t p2,
+                          TraceResult *trace) {
+    if (const CompactClipNode *c = CompactHullFor(hull))
+        return RecursiveHullCheckIn(CompactHullNodes{c}, hull, num, p1f, p2f, p1, p2, trace);
+    return RecursiveHullCheckIn(PlainHullNodes{hull}, hull, num, p1f, p2f, p1, p2, trace);
+}
+
+int SV_PointContents(const vec3_t p) {
+    if (!sv.worldmodel || sv.worldmodel->numnodes <= 0) return CONTENTS_SOLID;
+    const Hull *hull = &sv.worldmodel->hulls[0];
+    return SV_HullPointContents(hull, hull->firstclip, p);
 }
 
 // ---- clipping against entities ----

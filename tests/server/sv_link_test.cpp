@@ -1,7 +1,9 @@
-// Linking records the leaves an entity's box touches: the server walks its own compact copy of the
-// world's nodes, which must find what a walk over the world's node records finds, in the same order.
+// Linking records the leaves an entity's box touches, and traces and point tests follow the world's
+// clip hulls: the server walks its own compact copies of the world's nodes and hulls, which must give
+// what a walk over the world's own records gives.
 #include "sv_env.h"
 
+#include <cstring>
 #include <random>
 
 using namespace svenv;
@@ -73,6 +75,33 @@ TEST(SvLink, TouchedLeavesAreThoseOfAWalkOverTheWorldsNodes) {
         if (got.size() > 2) many++;
     }
     EXPECT_GT(many, 20) << "boxes across several leaves";
+}
+
+// The world's own hull records go through the compact copies; a copy of a record (another address)
+// through the records themselves.
+TEST(SvLink, TracesAndContentsInTheWorldsHullsAreThoseOfTheirRecords) {
+    StartLevel(kPillarMap);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> at(-540, 540), high(-30, 290);
+    int hits = 0;
+    for (int h = 0; h < MAX_MAP_HULLS; h++) {
+        const Hull *world = &sv.worldmodel->hulls[h];
+        if (!world->clipnodes) continue;
+        const Hull plain = *world;
+        for (int round = 0; round < 300; round++) {
+            const float p1[3] = {at(rng), at(rng), high(rng)}, p2[3] = {at(rng), at(rng), high(rng)};
+            EXPECT_EQ(SV_HullPointContents(world, world->firstclip, p1),
+                      SV_HullPointContents(&plain, plain.firstclip, p1));
+            TraceResult a{}, b{};
+            a.fraction = b.fraction = 1;
+            a.allsolid = b.allsolid = 1;
+            SV_RecursiveHullCheck(world, world->firstclip, 0, 1, p1, p2, &a);
+            SV_RecursiveHullCheck(&plain, plain.firstclip, 0, 1, p1, p2, &b);
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "hull " << h << " round " << round;
+            if (a.fraction < 1) hits++;
+        }
+    }
+    EXPECT_GT(hits, 100);
 }
 
 } // namespace
