@@ -611,10 +611,13 @@ void R_DrawScene() {
 void R_RenderView() {
     if (!cl.worldmodel) Host_Error("R_RenderView: NULL worldmodel");
     if (r_worldentity.model != cl.worldmodel) r_worldentity.model = cl.worldmodel;
-    if (r_mirroralpha.value >= 1)
-        Cvar_SetFloat("r_mirroralpha", 1);
-    else if (r_mirroralpha.value <= 0)
-        Cvar_SetFloat("r_mirroralpha", 0);
+    // Clamped to 0..1; once the text is the one the setter writes, a frame costs a compare and no
+    // look-up by name.
+    if (r_mirroralpha.value >= 1) {
+        if (std::strcmp(r_mirroralpha.string, "1.000000")) Cvar_SetFloat("r_mirroralpha", 1);
+    } else if (r_mirroralpha.value <= 0) {
+        if (std::strcmp(r_mirroralpha.string, "0.000000")) Cvar_SetFloat("r_mirroralpha", 0);
+    }
     r_mirrorvisible = 0;
     r_inmirror = 0;
     if (gl_finish.value != 0) glFinish();

@@ -626,9 +626,7 @@ void R_DrawWorldModel() {
     if (!r_skychain) return;
     if (R_SkyName()[0]) R_DrawSkyboxFaces();
     // Under a skybox the sky surfaces draw nothing but still spawn their weather.
-    if (r_dosky.value != 0)
-        for (BrushSurface *s = r_skychain; s; s = s->chain)
-            R_DrawScrollingSky(s);
+    if (r_dosky.value != 0) R_DrawSkyChain(r_skychain);
     r_skychain = nullptr;
 }
 

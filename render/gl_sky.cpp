@@ -191,20 +191,42 @@ void R_BuildSkyLayers(const byte *pixels, int bytesperpixel) {
     UploadLayer(&sky_alphaTexture, GL_ALPHA_FORMAT);
 }
 
-void R_DrawScrollingSky(BrushSurface *surf) {
-    if (!surf || !surf->polys) return;
+namespace {
+
+// Both layers over the surface, or with `chain` over the surfaces chained from it: every back layer,
+// then every front layer, one texture bind and blend change for all of them. The depth test keeps
+// each front layer on its own surface's pixels, so the picture is the one surface by surface gives.
+void DrawSkyLayers(BrushSurface *first, bool chain) {
     const bool skybox = R_SkyName()[0] != 0;
     if (!skybox) Bind(sky_solidTexture);
     glShadeModel(GL_SMOOTH);
-    SkyPass(surf, R_SkyScroll(sv_skyvalue.value, host_realtime), sv_skydim.value, true, !skybox);
+    const float back = R_SkyScroll(sv_skyvalue.value, host_realtime);
+    for (BrushSurface *s = first; s; s = chain ? s->chain : nullptr)
+        if (s->polys) SkyPass(s, back, sv_skydim.value, true, !skybox);
     if (skybox) return;
     // The front layer covers the back one by its alpha, whatever blending the world draw left.
     const GLboolean blend = glIsEnabled(GL_BLEND);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     Bind(sky_alphaTexture);
-    SkyPass(surf, R_SkyScroll(sv_skyspeedscale.value, host_realtime), sv_skyflattern.value, false, true);
+    const float front = R_SkyScroll(sv_skyspeedscale.value, host_realtime);
+    for (BrushSurface *s = first; s; s = chain ? s->chain : nullptr)
+        if (s->polys) SkyPass(s, front, sv_skyflattern.value, false, true);
     if (!blend) glDisable(GL_BLEND);
+}
+
+} // namespace
+
+void R_DrawScrollingSky(BrushSurface *surf) {
+    if (!surf || !surf->polys) return;
+    DrawSkyLayers(surf, false);
+}
+
+void R_DrawSkyChain(BrushSurface *chain) {
+    bool any = false;
+    for (BrushSurface *s = chain; s && !any; s = s->chain)
+        any = s->polys != nullptr;
+    if (any) DrawSkyLayers(chain, true);
 }
 
 void R_DrawSkyboxFaces() {

@@ -244,54 +244,151 @@ int SV_WriteEntityUpdate(sizebuf *msg, edict *ent, int number) {
     return 1;
 }
 
+namespace {
+
+// Which edicts stand in each leaf, gathered once per frame for all clients: a client then visits only
+// the leaves its row shows and the edicts listed there, instead of reading one edict record per
+// entity (some hundreds of them, which no longer stay in the cache from one client to the next).
+// Nothing in the sending of the clients' frames links, unlinks or frees an edict. An entity touching
+// many leaves (a long door, a lift shaft) would fill the lists: it is tested leaf by leaf instead.
+constexpr int LISTED_LEAFS = 8;
+constexpr int ROW_BITS = (MOD_VISROW_BYTES - 1) * 8;
+int sv_leafstart[ROW_BITS + 1]; // edicts of leaf l: sv_leafedicts[start[l] .. start[l + 1])
+uint16_t sv_leafedicts[MAX_EDICTS * LISTED_LEAFS];
+uint16_t sv_spreadedicts[MAX_EDICTS]; // edicts touching more leaves than are listed
+int sv_numspread;
+int sv_listedbits;         // leaves with a list: the bits of a visibility row
+bool sv_picturemodels;     // a precached model is a picture, which alone is sent without a visible leaf
+bool sv_candidatescurrent; // set while the end of the frame sends the clients' frames
+
+void GatherVisCandidates() {
+    sv_picturemodels = false;
+    for (int i = 1; i < SV_MAX_MODELS && !sv_picturemodels; i++)
+        sv_picturemodels = sv.models[i] && sv.models[i]->type == mod_picture;
+    int bytes = (sv.worldmodel ? sv.worldmodel->numleaves + 31 : 0) >> 3;
+    if (bytes > MOD_VISROW_BYTES - 1) bytes = MOD_VISROW_BYTES - 1;
+    const int leaves = bytes * 8;
+    sv_listedbits = leaves;
+    sv_numspread = 0;
+    std::memset(sv_leafstart, 0, sizeof(int) * (size_t)(leaves + 1));
+    const int count = sv.num_edicts < MAX_EDICTS ? sv.num_edicts : MAX_EDICTS;
+    // Counted, then placed: each leaf's edicts in number order.
+    for (int e = 1; e < count; e++) {
+        const edict *ent = sv.edicts + e;
+        if (ent->free || ent->num_leafs <= 0) continue;
+        if (ent->num_leafs > LISTED_LEAFS) {
+            sv_spreadedicts[sv_numspread++] = (uint16_t)e;
+            continue;
+        }
+        for (int i = 0; i < ent->num_leafs; i++)
+            if (ent->leafnums[i] < leaves) sv_leafstart[ent->leafnums[i] + 1]++;
+    }
+    for (int l = 0; l < leaves; l++)
+        sv_leafstart[l + 1] += sv_leafstart[l];
+    static int fill[ROW_BITS];
+    std::memcpy(fill, sv_leafstart, sizeof(int) * (size_t)leaves);
+    for (int e = 1; e < count; e++) {
+        const edict *ent = sv.edicts + e;
+        if (ent->free || ent->num_leafs <= 0 || ent->num_leafs > LISTED_LEAFS) continue;
+        for (int i = 0; i < ent->num_leafs; i++)
+            if (ent->leafnums[i] < leaves) sv_leafedicts[fill[ent->leafnums[i]]++] = (uint16_t)e;
+    }
+}
+
+inline bool RowHas(const byte *row, int rowbits, int leaf) {
+    return leaf < rowbits && (row[leaf >> 3] & (1 << (leaf & 7)));
+}
+
+bool LeafVisible(const edict *ent, const byte *row, int rowbits) {
+    for (int i = 0; i < ent->num_leafs; i++)
+        if (RowHas(row, rowbits, ent->leafnums[i])) return true;
+    return false;
+}
+
+// The tests on the program's fields that every entity but the client's own passes before it is sent,
+// visibility apart.
+bool SentToClient(const PrWord *v, int32_t clientValue) {
+    if (!Q_FloatToInt(v[EV_MODELINDEX].f)) return false;
+    if (pr_ext.nodrawtoclient && v[pr_ext.nodrawtoclient / 4].i == clientValue) return false;
+    if (pr_ext.drawonlytoclient && v[pr_ext.drawonlytoclient / 4].i &&
+        v[pr_ext.drawonlytoclient / 4].i != clientValue)
+        return false;
+    return PR_GetString(v[EV_MODEL].i)[0] != 0;
+}
+
+bool IsPictureModel(int modelindex) {
+    return modelindex > 0 && modelindex < SV_MAX_MODELS && sv.models[modelindex] &&
+           sv.models[modelindex]->type == mod_picture;
+}
+
+// Writes one entity's update; false when the walk ends because the message is full.
+bool EmitUpdate(sizebuf *msg, edict *ent, int number) {
+    static CvarRef showbbox{"mod_showbbox", 0}; // the renderer's
+    if (showbbox.get()) SV_ShowEntityBox(ent);
+    if (SV_WriteEntityUpdate(msg, ent, number)) return true;
+    Con_PrintFormatted("packet overflow\n");
+    if (SkippedWhenFull(ent)) return true;
+    if (msg->maxsize - msg->cursize < 8) Con_PrintFormatted("packet overflow..heavy level\n");
+    return false;
+}
+
+} // namespace
+
 void SV_WriteEntityUpdates(sizebuf *msg, edict *clent) {
     PrWord *cv = Vars(clent);
     vec3_t eye = {cv[EV_ORIGIN].f + cv[SVF_VIEW_OFS].f, cv[EV_ORIGIN + 1].f + cv[SVF_VIEW_OFS + 1].f,
                   cv[EV_ORIGIN + 2].f + cv[SVF_VIEW_OFS + 2].f};
-    byte *pvs = SV_BuildViewVisibility(eye);
-    int32_t clientValue = EDICT_TO_PROG(clent);
-    static CvarRef showbbox{"mod_showbbox", 0}; // the renderer's, read for every entity of every client
+    const byte *pvs = SV_BuildViewVisibility(eye);
+    const int rowbits = sv_fatbytes * 8;
+    const int32_t clientValue = EDICT_TO_PROG(clent);
+    const int own = NUM_FOR_EDICT(clent);
+    if (!sv_candidatescurrent) GatherVisCandidates();
 
-    // Every client tests every edict, and most fail the visibility test: the cheap tests go first
-    // and the model name's string last. While no precached model is a picture, which alone passes
-    // without a visible leaf, the leaves are tested before the program fields are read at all. The
-    // edict count never exceeds the array.
-    const int visbits = sv_fatbytes * 8;
-    auto visible = [&](const edict *ent) {
-        for (int i = 0; i < ent->num_leafs; i++) {
-            const int leaf = ent->leafnums[i];
-            if (leaf < visbits && (pvs[leaf >> 3] & (1 << (leaf & 7)))) return true;
+    if (sv_picturemodels) {
+        // A picture model is sent without a visible leaf: every edict's model index is read.
+        for (int e = 1; e < sv.num_edicts; e++) {
+            edict *ent = sv.edicts + e;
+            if (ent != clent) {
+                if (ent->free) continue;
+                const PrWord *v = Vars(ent);
+                if (!SentToClient(v, clientValue)) continue;
+                if (!IsPictureModel(Q_FloatToInt(v[EV_MODELINDEX].f)) && !LeafVisible(ent, pvs, rowbits))
+                    continue;
+            }
+            if (!EmitUpdate(msg, ent, e)) return;
         }
-        return false;
-    };
-    bool pictures = false;
-    for (int i = 1; i < SV_MAX_MODELS && !pictures; i++)
-        pictures = sv.models[i] && sv.models[i]->type == mod_picture;
-    for (int e = 1; e < sv.num_edicts; e++) {
-        edict *ent = sv.edicts + e;
-        PrWord *v = Vars(ent);
-        if (ent != clent) {
-            if (ent->free) continue;
-            if (!pictures && !visible(ent)) continue;
-            int modelindex = Q_FloatToInt(v[EV_MODELINDEX].f);
-            if (!modelindex) continue;
-            if (pr_ext.nodrawtoclient && v[pr_ext.nodrawtoclient / 4].i == clientValue) continue;
-            if (pr_ext.drawonlytoclient && v[pr_ext.drawonlytoclient / 4].i &&
-                v[pr_ext.drawonlytoclient / 4].i != clientValue)
-                continue;
-            bool picture = modelindex > 0 && modelindex < SV_MAX_MODELS && sv.models[modelindex] &&
-                           sv.models[modelindex]->type == mod_picture;
-            if (pictures && !picture && !visible(ent)) continue;
-            if (!PR_GetString(v[EV_MODEL].i)[0]) continue;
-        }
-        if (showbbox.get()) SV_ShowEntityBox(ent);
-        if (!SV_WriteEntityUpdate(msg, ent, e)) {
-            Con_PrintFormatted("packet overflow\n");
-            if (SkippedWhenFull(ent)) continue;
-            if (msg->maxsize - msg->cursize < 8) Con_PrintFormatted("packet overflow..heavy level\n");
-            return;
+        return;
+    }
+
+    // The edicts in the leaves the row shows, marked once each and then sent in number order; the
+    // client's own entity is always sent, in its place among the others.
+    static uint64_t marked[MAX_EDICTS / 64];
+    const int count = sv.num_edicts < MAX_EDICTS ? sv.num_edicts : MAX_EDICTS;
+    const int words = (count + 63) / 64;
+    std::memset(marked, 0, sizeof(uint64_t) * (size_t)words);
+    const int leaves = rowbits < sv_listedbits ? rowbits : sv_listedbits;
+    for (int base = 0; base < leaves; base += 64) {
+        uint64_t w = 0;
+        std::memcpy(&w, pvs + base / 8, 8);
+        if (leaves - base < 64) w &= ~0ull >> (64 - (leaves - base));
+        for (; w; w &= w - 1) {
+            const int leaf = base + __builtin_ctzll(w);
+            for (int i = sv_leafstart[leaf]; i < sv_leafstart[leaf + 1]; i++)
+                marked[sv_leafedicts[i] >> 6] |= 1ull << (sv_leafedicts[i] & 63);
         }
     }
+    for (int i = 0; i < sv_numspread; i++) {
+        const int e = sv_spreadedicts[i];
+        if (LeafVisible(sv.edicts + e, pvs, rowbits)) marked[e >> 6] |= 1ull << (e & 63);
+    }
+    if (own >= 1 && own < count) marked[own >> 6] |= 1ull << (own & 63);
+    for (int k = 0; k < words; k++)
+        for (uint64_t w = marked[k]; w; w &= w - 1) {
+            const int e = k * 64 + __builtin_ctzll(w);
+            edict *ent = sv.edicts + e;
+            if (e != own && !SentToClient(Vars(ent), clientValue)) continue;
+            if (!EmitUpdate(msg, ent, e)) return;
+        }
 }
 
 void SV_WritePlayerState(sizebuf *msg, edict *ent) {
@@ -438,14 +535,25 @@ void SV_FlushClientMessages() {
     if (!svs.clients) return;
     SV_BroadcastFragChanges();
 
-    for (int i = 0; i < svs.maxclients; i++) {
-        ServerClient *c = &svs.clients[i];
-        host_client = c;
-        if (!c->active) continue;
-        if (c->spawned) {
-            if (!SV_SendClientFrame(c)) continue;
-        } else if (!c->sendsignon) {
-            if (host_realtime - c->last_message > 5) SV_SendKeepaliveNop(c);
+    // A program error while sending leaves the candidates to be gathered afresh by the next caller.
+    struct CandidatesMark {
+        CandidatesMark() {
+            if (sv.edicts) GatherVisCandidates();
+            sv_candidatescurrent = sv.edicts != nullptr;
+        }
+        ~CandidatesMark() { sv_candidatescurrent = false; }
+    };
+    {
+        CandidatesMark mark;
+        for (int i = 0; i < svs.maxclients; i++) {
+            ServerClient *c = &svs.clients[i];
+            host_client = c;
+            if (!c->active) continue;
+            if (c->spawned) {
+                if (!SV_SendClientFrame(c)) continue;
+            } else if (!c->sendsignon) {
+                if (host_realtime - c->last_message > 5) SV_SendKeepaliveNop(c);
+            }
         }
     }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 AreaNode sv_areanodes[AREA_NODES];
 int sv_numareanodes;
@@ -124,7 +125,61 @@ static const Hull *HullForBox(const vec3_t mins, const vec3_t maxs) {
     return &box_hull;
 }
 
+// ---- the touched-leaf tree ----
+
+// The world's nodes again for the touched-leaf walk, each with its plane beside its children: a link
+// walks a dozen nodes from the root, and with the render tree's node and plane records apart every
+// step read two cache lines, which some hundred entities later are rarely still cached.
+namespace {
+struct LeafWalkNode {
+    MapPlane plane;
+    int32_t children[2]; // a node's index; a leaf as -1 - its index; LEAFWALK_SOLID
+};
+constexpr int32_t LEAFWALK_SOLID = INT32_MIN;
+} // namespace
+static std::vector<LeafWalkNode> sv_leafwalk;
+static int32_t sv_leafwalkroot;
+static const Model *sv_leafwalkworld; // the world the tree was built for; null: walk the world's own
+static const MapNode *sv_leafwalknodes;
+
+static bool LeafWalkChild(const Model *world, const MapNode *child, int32_t *out) {
+    if (!child) return false;
+    if (child->contents == CONTENTS_SOLID) {
+        *out = LEAFWALK_SOLID;
+        return true;
+    }
+    if (child->contents < 0) {
+        const ptrdiff_t leaf = reinterpret_cast<const MapLeaf *>(child) - world->leaves;
+        if (leaf < 0 || leaf >= world->numleafrecords) return false;
+        *out = -1 - (int32_t)leaf;
+        return true;
+    }
+    const ptrdiff_t node = child - world->nodes;
+    if (node < 0 || node >= world->numnodes) return false;
+    *out = (int32_t)node;
+    return true;
+}
+
+static void BuildLeafWalk() {
+    sv_leafwalkworld = nullptr;
+    const Model *world = sv.worldmodel;
+    if (!world || world->numnodes <= 0 || !world->nodes) return;
+    sv_leafwalk.resize((size_t)world->numnodes);
+    for (int i = 0; i < world->numnodes; i++) {
+        const MapNode &n = world->nodes[i];
+        if (!n.plane || !LeafWalkChild(world, n.children[0], &sv_leafwalk[i].children[0]) ||
+            !LeafWalkChild(world, n.children[1], &sv_leafwalk[i].children[1]))
+            return;
+        sv_leafwalk[i].plane = *n.plane;
+    }
+    if (!LeafWalkChild(world, world->nodes, &sv_leafwalkroot)) return;
+    sv_leafwalkworld = world;
+    sv_leafwalknodes = world->nodes;
+}
+
 // ---- area tree ----
+
+static void BuildCompactHulls();
 
 void SV_ResetWorldAreas() {
     SV_BuildBoxHull();
@@ -134,6 +189,8 @@ void SV_ResetWorldAreas() {
     ClearSolidLinks();
     if (!sv.worldmodel) Sys_FatalError("SV_ResetWorldAreas: no world model");
     SV_BuildAreaNode(0, sv.worldmodel->mins, sv.worldmodel->maxs);
+    BuildLeafWalk();
+    BuildCompactHulls();
 }
 
 AreaNode *SV_BuildAreaNode(int depth, const vec3_t mins, const vec3_t maxs) {
@@ -259,6 +316,38 @@ static void SV_CollectTouchedLeafs(edict *ent, MapNode *node) {
     }
 }
 
+// The same walk over the compact tree.
+static void SV_CollectTouchedLeafsCompact(edict *ent, int32_t node, const float *absmin,
+                                          const float *absmax) {
+    const LeafWalkNode *nodes = sv_leafwalk.data();
+    for (;;) {
+        if (node < 0) {
+            if (node == LEAFWALK_SOLID) return;
+            const int leafnum = -1 - node - 1;
+            if (leafnum >= 0 && ent->num_leafs < 256) ent->leafnums[ent->num_leafs++] = (uint16_t)leafnum;
+            return;
+        }
+        const LeafWalkNode &n = nodes[node];
+        int sides;
+        if (n.plane.type < 3) {
+            if (n.plane.dist <= absmin[n.plane.type])
+                sides = 1;
+            else if (n.plane.dist >= absmax[n.plane.type])
+                sides = 2;
+            else
+                sides = 3;
+        } else {
+            sides = BoxOnPlaneSide(absmin, absmax, &n.plane);
+        }
+        if (sides == 3) {
+            SV_CollectTouchedLeafsCompact(ent, n.children[0], absmin, absmax);
+            node = n.children[1];
+        } else {
+            node = n.children[sides == 1 ? 0 : 1];
+        }
+    }
+}
+
 void SV_LinkEntity(edict *ent, int touch_triggers) {
     if (ent->area.prev) SV_UnlinkFromArea(ent);
     if (ent == sv.edicts || ent->free) return;
@@ -286,8 +375,13 @@ void SV_LinkEntity(edict *ent, int touch_triggers) {
     }
 
     ent->num_leafs = 0;
-    if (EV(ent)[ENT_MODELINDEX].f != 0 && sv.worldmodel && sv.worldmodel->numnodes > 0)
-        SV_CollectTouchedLeafs(ent, sv.worldmodel->nodes);
+    if (EV(ent)[ENT_MODELINDEX].f != 0 && sv.worldmodel && sv.worldmodel->numnodes > 0) {
+        if (sv.worldmodel == sv_leafwalkworld && sv.worldmodel->nodes == sv_leafwalknodes &&
+            (size_t)sv.worldmodel->numnodes == sv_leafwalk.size())
+            SV_CollectTouchedLeafsCompact(ent, sv_leafwalkroot, absmin, absmax);
+        else
+            SV_CollectTouchedLeafs(ent, sv.worldmodel->nodes);
+    }
 
     if (solid == SOLID_NOT || !sv_numareanodes) return;
 
@@ -308,26 +402,76 @@ void SV_LinkEntity(edict *ent, int touch_triggers) {
 
 // ---- point contents and the hull trace ----
 
-int SV_HullPointContents(const Hull *hull, int num, const vec3_t p) {
+namespace {
+// A hull's clip nodes and planes as the map gave them.
+struct PlainHullNodes {
+    const Hull *hull;
+    const MapPlane *Plane(int num) const { return &hull->planes[hull->clipnodes[num].planenum]; }
+    int Child(int num, int side) const { return hull->clipnodes[num].children[side]; }
+};
+
+// The world's clip hulls again, each clip node with its plane beside its children: a trace steps
+// through a dozen nodes, and with nodes and planes apart every step read two cache lines, which some
+// hundred entities later are rarely still cached. Indexed like the hull's own clip nodes.
+struct CompactClipNode {
+    MapPlane plane;
+    int16_t children[2];
+};
+struct CompactHullNodes {
+    const CompactClipNode *nodes;
+    const MapPlane *Plane(int num) const { return &nodes[num].plane; }
+    int Child(int num, int side) const { return nodes[num].children[side]; }
+};
+} // namespace
+
+static std::vector<CompactClipNode> sv_compacthulls[MAX_MAP_HULLS];
+static Hull sv_compacthullof[MAX_MAP_HULLS];        // the world hull each copy was made from
+static const Hull *sv_compacthullat[MAX_MAP_HULLS]; // and where it lies; null: no copy
+
+static void BuildCompactHulls() {
+    const Model *world = sv.worldmodel;
+    for (int h = 0; h < MAX_MAP_HULLS; h++) {
+        sv_compacthullat[h] = nullptr;
+        if (!world) continue;
+        const Hull &hull = world->hulls[h];
+        if (!hull.clipnodes || !hull.planes || hull.firstclip < 0 || hull.lastclip < hull.firstclip) continue;
+        sv_compacthulls[h].assign((size_t)hull.lastclip + 1, CompactClipNode{});
+        for (int i = hull.firstclip; i <= hull.lastclip; i++) {
+            sv_compacthulls[h][i].plane = hull.planes[hull.clipnodes[i].planenum];
+            sv_compacthulls[h][i].children[0] = hull.clipnodes[i].children[0];
+            sv_compacthulls[h][i].children[1] = hull.clipnodes[i].children[1];
+        }
+        sv_compacthullof[h] = hull;
+        sv_compacthullat[h] = &world->hulls[h];
+    }
+}
+
+// The compact copy of this hull when it is one of the world's as it was when the level began.
+static const CompactClipNode *CompactHullFor(const Hull *hull) {
+    for (int h = 0; h < MAX_MAP_HULLS; h++) {
+        const Hull &was = sv_compacthullof[h];
+        if (hull == sv_compacthullat[h] && hull->clipnodes == was.clipnodes && hull->planes == was.planes &&
+            hull->firstclip == was.firstclip && hull->lastclip == was.lastclip)
+            return sv_compacthulls[h].data();
+    }
+    return nullptr;
+}
+
+template <typename Nodes>
+static int HullPointContentsIn(const Nodes &nodes, const Hull *hull, int num, const vec3_t p) {
     while (num >= 0) {
         if (num < hull->firstclip || num > hull->lastclip)
             Host_Error("SV_HullPointContents: bad node number");
-        const ClipNode *node = &hull->clipnodes[num];
-        const MapPlane *plane = &hull->planes[node->planenum];
+        const MapPlane *plane = nodes.Plane(num);
         const float d = (plane->type < 3 ? p[plane->type] : DotProduct(plane->normal, p)) - plane->dist;
-        num = node->children[d < 0 ? 1 : 0];
+        num = nodes.Child(num, d < 0 ? 1 : 0);
     }
     return num;
 }
 
-int SV_PointContents(const vec3_t p) {
-    if (!sv.worldmodel || sv.worldmodel->numnodes <= 0) return CONTENTS_SOLID;
-    const Hull *hull = &sv.worldmodel->hulls[0];
-    return SV_HullPointContents(hull, hull->firstclip, p);
-}
-
-int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const vec3_t p1, const vec3_t p2,
-                          TraceResult *trace) {
+template <typename Nodes>
+static int RecursiveHullCheckIn(const Nodes &nodes, const Hull *hull, int num, float p1f, float p2f,
+                                const vec3_t p1, const vec3_t p2, TraceResult *trace) {
     if (num < 0) {
         if (num != CONTENTS_SOLID) {
             trace->allsolid = 0;
@@ -342,8 +486,7 @@ int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const
     }
     if (num < hull->firstclip || num > hull->lastclip) Host_Error("SV_RecursiveHullCheck: bad node number");
 
-    const ClipNode *node = &hull->clipnodes[num];
-    const MapPlane *plane = &hull->planes[node->planenum];
+    const MapPlane *plane = nodes.Plane(num);
     float t1, t2;
     if (plane->type < 3) {
         t1 = p1[plane->type] - plane->dist;
@@ -352,8 +495,10 @@ int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const
         t1 = DotProduct(plane->normal, p1) - plane->dist;
         t2 = DotProduct(plane->normal, p2) - plane->dist;
     }
-    if (t1 >= 0 && t2 >= 0) return SV_RecursiveHullCheck(hull, node->children[0], p1f, p2f, p1, p2, trace);
-    if (t1 < 0 && t2 < 0) return SV_RecursiveHullCheck(hull, node->children[1], p1f, p2f, p1, p2, trace);
+    if (t1 >= 0 && t2 >= 0)
+        return RecursiveHullCheckIn(nodes, hull, nodes.Child(num, 0), p1f, p2f, p1, p2, trace);
+    if (t1 < 0 && t2 < 0)
+        return RecursiveHullCheckIn(nodes, hull, nodes.Child(num, 1), p1f, p2f, p1, p2, trace);
 
     float frac = t1 < 0 ? (t1 + DIST_EPSILON) / (t1 - t2) : (t1 - DIST_EPSILON) / (t1 - t2);
     if (!(frac >= 0)) frac = 0; // also a NaN from a plane with no finite distance
@@ -364,10 +509,10 @@ int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const
         mid[i] = p1[i] + frac * (p2[i] - p1[i]);
     const int side = t1 < 0;
 
-    if (!SV_RecursiveHullCheck(hull, node->children[side], p1f, midf, p1, mid, trace)) return 0;
+    if (!RecursiveHullCheckIn(nodes, hull, nodes.Child(num, side), p1f, midf, p1, mid, trace)) return 0;
 
-    if (SV_HullPointContents(hull, node->children[side ^ 1], mid) != CONTENTS_SOLID)
-        return SV_RecursiveHullCheck(hull, node->children[side ^ 1], midf, p2f, mid, p2, trace);
+    if (HullPointContentsIn(nodes, hull, nodes.Child(num, side ^ 1), mid) != CONTENTS_SOLID)
+        return RecursiveHullCheckIn(nodes, hull, nodes.Child(num, side ^ 1), midf, p2f, mid, p2, trace);
 
     if (trace->allsolid) return 0; // never got out of the solid area
 
@@ -380,7 +525,7 @@ int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const
         trace->plane.dist = -plane->dist;
     }
 
-    while (SV_HullPointContents(hull, hull->firstclip, mid) == CONTENTS_SOLID) {
+    while (HullPointContentsIn(nodes, hull, hull->firstclip, mid) == CONTENTS_SOLID) {
         // The crossing lies in solid through float error: back off toward the start.
         frac -= 0.1f;
         if (!(frac >= 0)) {
@@ -396,6 +541,25 @@ int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const
     trace->fraction = midf;
     VectorCopy(mid, trace->endpos);
     return 0;
+}
+
+int SV_HullPointContents(const Hull *hull, int num, const vec3_t p) {
+    if (const CompactClipNode *c = CompactHullFor(hull))
+        return HullPointContentsIn(CompactHullNodes{c}, hull, num, p);
+    return HullPointContentsIn(PlainHullNodes{hull}, hull, num, p);
+}
+
+int SV_RecursiveHullCheck(const Hull *hull, int num, float p1f, float p2f, const vec3_t p1, const vec3_t p2,
+                          TraceResult *trace) {
+    if (const CompactClipNode *c = CompactHullFor(hull))
+        return RecursiveHullCheckIn(CompactHullNodes{c}, hull, num, p1f, p2f, p1, p2, trace);
+    return RecursiveHullCheckIn(PlainHullNodes{hull}, hull, num, p1f, p2f, p1, p2, trace);
+}
+
+int SV_PointContents(const vec3_t p) {
+    if (!sv.worldmodel || sv.worldmodel->numnodes <= 0) return CONTENTS_SOLID;
+    const Hull *hull = &sv.worldmodel->hulls[0];
+    return SV_HullPointContents(hull, hull->firstclip, p);
 }
 
 // ---- clipping against entities ----

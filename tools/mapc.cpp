@@ -791,7 +791,7 @@ class Compiler {
     std::vector<std::tuple<int, int, int>> texinfos_;
     std::vector<uint8_t> samplesRGB_;             // 3 bytes per sample
     std::vector<int> worldLeaves_;                // tree node ids of leaves 1..n
-    std::vector<int> visofs_;                     // per world leaf
+    std::vector<int> visofs_;                     // per world leaf; empty without vis
     std::vector<uint8_t> seen_;                   // world leaf i sees leaf j at i * n + j; empty without vis
     std::vector<std::array<uint8_t, 4>> ambient_; // per world leaf: water, sky, slime, lava
 };
@@ -1451,7 +1451,10 @@ Result Compiler::Run(const std::string &text) {
                 const TNode &node = models_[mi].tree.nodes[n];
                 leaves.I32(node.contents);
                 int visofs = -1;
-                if (mi == 0 && opt_.vis) visofs = visofs_[node.outIndex - 1];
+                // Without a visibility lump (none asked for, or too many leaves for one) every leaf
+                // sees every other.
+                const size_t row = static_cast<size_t>(node.outIndex - 1);
+                if (mi == 0 && row < visofs_.size()) visofs = visofs_[row];
                 leaves.I32(visofs);
                 for (int a = 0; a < 3; ++a)
                     leaves.I16(ClampShort(node.lo[a]));

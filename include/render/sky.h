@@ -35,6 +35,8 @@ extern float skybox_nextSwitch; // client time
 // The map's 256 x 128 sky texture: 1 byte per pixel (palette indices) or 4 (RGBA).
 void R_BuildSkyLayers(const byte *pixels, int bytesperpixel);
 void R_DrawScrollingSky(BrushSurface *surface);
+// The same for every surface chained from `chain`: all back layers, then all front layers.
+void R_DrawSkyChain(BrushSurface *chain);
 void R_DrawSkyboxFaces();
 void R_UseSkybox(const char *name);
 void R_LoadSkyboxFaces();

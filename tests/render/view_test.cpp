@@ -287,9 +287,17 @@ TEST_F(ViewTest, DistanceFadeAndScreenBlendLimits) {
     Cvar_Set("brightness", "1.5");
     R_ScreenBlend();
     EXPECT_EQ(brightness.value, 1);
-    Cvar_Set("r_mirroralpha", "2");
-    View(0, 0, 100, 0, 0);
-    EXPECT_EQ(r_mirroralpha.value, 1);
+    // r_mirroralpha is clamped to 0..1 and written as the setter writes a number.
+    struct {
+        const char *set, *now;
+    } mirror[] = {
+        {"2", "1.000000"}, {"1", "1.000000"}, {"-3", "0.000000"}, {"0.5", "0.5"}, {"1", "1.000000"}};
+    for (const auto &m : mirror) {
+        Cvar_Set("r_mirroralpha", m.set);
+        View(0, 0, 100, 0, 0);
+        View(0, 0, 100, 0, 0);
+        EXPECT_STREQ(r_mirroralpha.string, m.now) << m.set;
+    }
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 

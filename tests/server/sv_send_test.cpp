@@ -3,6 +3,8 @@
 // client whose reliable message overflowed.
 #include "sv_env.h"
 
+#include <algorithm>
+
 using namespace svenv;
 
 namespace {
@@ -117,22 +119,28 @@ TEST_F(SvSend, AHighFrameSendsBothFrameBytes) {
               }));
 }
 
-bool SeesEntity(edict *viewer, int number) {
+// The entity numbers of a viewer's updates, in the order sent.
+std::vector<int> SeenNumbers(edict *viewer) {
     static byte data[8000];
     sizebuf b = {};
     b.data = data;
     b.maxsize = sizeof data;
     SV_WriteEntityUpdates(&b, viewer);
     std::vector<byte> m(data, data + b.cursize);
+    std::vector<int> numbers;
     for (const Command &c : Split(m)) {
         uint32_t bits = c.raw[0];
         size_t at = 1;
         if (bits & 1) bits |= (uint32_t)c.raw[at++] << 8;
         if (bits & 0x8000) bits |= (uint32_t)c.raw[at++] << 16;
-        int num = (bits & 0x4000) ? (c.raw[at] | (c.raw[at + 1] << 8)) : c.raw[at];
-        if (num == number) return true;
+        numbers.push_back((bits & 0x4000) ? (c.raw[at] | (c.raw[at + 1] << 8)) : c.raw[at]);
     }
-    return false;
+    return numbers;
+}
+
+bool SeesEntity(edict *viewer, int number) {
+    const std::vector<int> seen = SeenNumbers(viewer);
+    return std::find(seen.begin(), seen.end(), number) != seen.end();
 }
 
 TEST_F(SvSend, DrawOnlyToClientAndNoDrawToClientChooseTheViewers) {
@@ -180,6 +188,46 @@ TEST_F(SvSend, OnlyAPictureModelIsSentWithoutAVisibleLeaf) {
     sv.models[3] = saved;
     SV_LinkEntity(ent, 0);
     EXPECT_FALSE(SeesEntity(a, n)); // visible again, but the name is still empty
+}
+
+// An entity may touch one leaf or many (a long door); any one of them in the viewer's row shows it.
+TEST_F(SvSend, AnEntityIsSeenThroughAnyOfItsLeaves) {
+    edict *a = EDICT_NUM(1);
+    V(a)[EV_ORIGIN].f = -50;
+    V(a)[EV_ORIGIN + 2].f = 30;
+    V(a)[SVF_VIEW_OFS + 2].f = 22;
+    const int n = NUM_FOR_EDICT(ent);
+    ASSERT_EQ(ent->num_leafs, 1);
+    const uint16_t inView = ent->leafnums[0];
+    const uint16_t outOfView = 4000; // beyond every row of this small map
+    struct Case {
+        int leaves, visibleAt; // -1: none of them in view
+    } cases[] = {{1, 0}, {2, 1}, {8, 7}, {9, 0}, {9, 8}, {40, 23}, {256, 255}, {2, -1}, {9, -1}, {256, -1}};
+    for (const Case &c : cases) {
+        ent->num_leafs = c.leaves;
+        for (int i = 0; i < c.leaves; i++)
+            ent->leafnums[i] = i == c.visibleAt ? inView : outOfView;
+        EXPECT_EQ(SeesEntity(a, n), c.visibleAt >= 0) << c.leaves << " leaves, in view at " << c.visibleAt;
+    }
+    SV_LinkEntity(ent, 0);
+}
+
+// Updates follow the edict numbers, the viewer's own entity in its place even when it is in no leaf.
+TEST_F(SvSend, UpdatesFollowTheEdictNumbersWithTheViewersOwnInItsPlace) {
+    edict *viewer = ED_Alloc();
+    edict *after = ED_Alloc();
+    Place(after, 40, -40, 32);
+    PrWord *v = V(viewer);
+    v[EV_ORIGIN].f = -50;
+    v[EV_ORIGIN + 2].f = 30;
+    v[SVF_VIEW_OFS + 2].f = 22;
+    SV_LinkEntity(viewer, 0);
+    ASSERT_EQ(viewer->num_leafs, 0) << "no model: linked into no leaf";
+    const std::vector<int> seen = SeenNumbers(viewer);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "each entity once";
+    for (edict *e : {ent, viewer, after})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), NUM_FOR_EDICT(e)), seen.end()) << NUM_FOR_EDICT(e);
 }
 
 TEST_F(SvSend, AnUpdateThatDoesNotFitIsNotWrittenAtAll) {
