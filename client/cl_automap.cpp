@@ -4,7 +4,7 @@
 #include "client.h"
 #include "client/menu_overlay.h"
 #include "effects.h"
-#include "render/model.h"
+#include "model/model.h"
 
 #include <GL/gl.h>
 #include <cmath>

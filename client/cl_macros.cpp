@@ -4,7 +4,7 @@
 #include "client/cl_macros.h"
 #include "client/cl_parse.h"
 #include "client/client.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "server/progs.h"
 #include "server/server.h"
 #include "server/world.h"

@@ -8,7 +8,7 @@
 #include "audio.h"
 #include "net/net.h"
 #include "render.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "render/vid.h"
 #include "server.h"
 #include "server/sv_main.h"

@@ -11,7 +11,7 @@
 #include "audio.h"
 #include "effects.h"
 #include "render.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "render/vid.h"
 #include "server.h"
 #include "server/sv_main.h"

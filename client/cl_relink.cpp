@@ -4,7 +4,7 @@
 #include "client/cl_parse.h"
 #include "client/cl_relink.h"
 #include "effects.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "render/rmain.h"
 #include "server.h"
 

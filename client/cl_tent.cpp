@@ -8,7 +8,7 @@
 #include "client/cl_tent.h"
 #include "audio.h"
 #include "effects.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "server.h"
 #include "server/world.h"
 

@@ -2,7 +2,7 @@
 // from the whole segment's ends, so it needs no step-back loop.
 #include "client/cl_trace.h"
 #include "client.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "server/world.h"
 
 #include <cstring>

@@ -7,6 +7,7 @@
 #include "render.h"
 #include "effects.h"
 #include "audio.h"
+#include "model/mod_render.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -109,6 +110,8 @@ static void Host_InitSteps(HostParms *parms) {
         Sbar_Startup();
         CL_Startup();
         IN_Startup();
+    } else {
+        Mod_DetachRenderer();
     }
 
     R_EnvInit();

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+int last_image_width, last_image_height;
+
 byte *wad_base;
 int wad_numlumps;
 WadLumpInfo *wad_lumps;

@@ -6,7 +6,7 @@
 #include "client.h"
 #include "net.h"
 #include "server.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "mapc.h"
 #include "progasm.h"
 

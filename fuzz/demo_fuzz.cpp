@@ -4,7 +4,7 @@
 #include "client.h"
 #include "core.h"
 #include "net.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "server.h"
 
 #include <cstdint>

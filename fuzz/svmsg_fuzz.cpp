@@ -4,7 +4,7 @@
 // recoverable or fatal error, never in a read or write out of bounds.
 #include "client.h"
 #include "core.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "server.h"
 
 #include <cstdint>

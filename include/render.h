@@ -5,7 +5,7 @@
 #include "render/vid.h"
 #include "render/texman.h"
 #include "render/image.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "render/draw.h"
 #include "render/screen.h"
 #include "render/rmain.h"

@@ -10,7 +10,6 @@
 
 std::vector<TextureEntry> gl_textures;
 int gl_texture_counter = 1;
-int last_image_width, last_image_height;
 int gl_filter_min = GL_LINEAR_MIPMAP_LINEAR;
 int gl_filter_max = GL_LINEAR;
 void (*gl_uploadHook)(int level, int width, int height, int internalFormat, const unsigned *data);

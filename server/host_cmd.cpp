@@ -5,7 +5,7 @@
 #include "client.h"
 #include "net.h"
 #include "render.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "platform/platform.h"
 
 #include <cstdarg>

@@ -7,7 +7,7 @@
 #include "effects.h"
 #include "audio.h"
 #include "render.h"
-#include "render/model.h"
+#include "model/model.h"
 
 #include <cmath>
 #include <cstring>

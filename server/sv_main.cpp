@@ -6,7 +6,7 @@
 #include "net.h"
 #include "render.h"
 #include "effects.h"
-#include "render/model.h"
+#include "model/model.h"
 
 #include <cstdio>
 #include <cstring>

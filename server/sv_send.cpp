@@ -5,7 +5,7 @@
 #include "server.h"
 #include "net.h"
 #include "effects.h"
-#include "render/model.h"
+#include "model/model.h"
 
 #include <cmath>
 #include <cstring>

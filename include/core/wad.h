@@ -26,6 +26,8 @@ enum { WAD3_MAX_LUMPS = 16384, WAD_MAX_TEXTURE_SIZE = 4096 };
 extern byte *wad_base;
 extern int wad_numlumps;
 extern WadLumpInfo *wad_lumps;
+// The size of the last picture an image or texture reader returned.
+extern int last_image_width, last_image_height;
 
 void W_LoadWadFile(const char *filename);
 WadLumpInfo *W_GetLumpinfo(const char *name); // fatal when the lump is missing

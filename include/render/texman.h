@@ -16,7 +16,6 @@ struct TextureEntry {
 // Grows as needed: the classic 2048 slots are no limit here.
 extern std::vector<TextureEntry> gl_textures;
 extern int gl_texture_counter; // next free GL texture number; others reserve numbers by advancing it
-extern int last_image_width, last_image_height;
 extern int gl_filter_min, gl_filter_max;
 
 // Internal formats passed to the upload: three or four components.

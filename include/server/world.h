@@ -2,7 +2,7 @@
 // and the physics pass that moves every entity by its movement type.
 #pragma once
 #include "core.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "server/progs.h"
 
 // The result of one trace; every trace producer of the program fills this record.

@@ -3,7 +3,7 @@
 #include "client_env.h"
 #include "mapc.h"
 #include "progasm.h"
-#include "render/model.h"
+#include "model/model.h"
 #include "render/rvars.h"
 
 #include <cmath>

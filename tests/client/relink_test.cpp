@@ -1,7 +1,7 @@
 // The relink: interpolation between the last two messages, jumps, vanished entities, the visible
 // list and the automatic effects of effect words and model flags.
 #include "client_env.h"
-#include "render/model.h"
+#include "model/model.h"
 
 #include <cmath>
 

@@ -1,8 +1,7 @@
 // The map loader: BSP versions 29 and 30 into the brush arrays of a model record, with one further
 // record for every brush submodel. Every count, offset and index of the file is checked before use.
-#include "render.h"
-#include "effects/scripts.h"
-#include "client.h"
+#include "model.h"
+#include "model/mod_render.h"
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -139,7 +138,7 @@ int UploadNoTexture() {
             rgba[i * 4 + c] = host_palette ? host_palette[index * 3 + c] : index;
         rgba[i * 4 + 3] = 255;
     }
-    return GL_LoadTexture("notexture", w, h, rgba, 1, 0, 4);
+    return ModR_LoadTexture("notexture", w, h, rgba, 1, 0, 4);
 }
 
 bool StartsWith(const char *s, const char *prefix) {
@@ -194,7 +193,7 @@ BrushTexture *NewTexture(const MiptexEntry &e) {
     std::memcpy(tx->name, e.name, sizeof(tx->name));
     tx->width = (int)e.width;
     tx->height = (int)e.height;
-    tx->scriptindex = R_FindTextureScript(tx->name);
+    tx->scriptindex = ModR_FindTextureScript(tx->name);
     tx->fbtexnum = -1;
     return tx;
 }
@@ -208,7 +207,7 @@ bool ImageHasAlpha(const byte *rgba, int64_t pixels) {
 // The external image that replaces a map texture. A dedicated server draws and uploads nothing, so
 // it neither searches for nor decodes one.
 byte *ReplacementImage(const char *name) {
-    return sys_dedicated ? nullptr : loadimage(name, 0);
+    return sys_dedicated ? nullptr : ModR_LoadImage(name, 0);
 }
 
 void LoadTexture29(BrushLoad &l, const MiptexEntry &e, BrushTexture *tx) {
@@ -219,11 +218,11 @@ void LoadTexture29(BrushLoad &l, const MiptexEntry &e, BrushTexture *tx) {
         if (sky && iw == 256 && ih == 128) {
             tx->width = 256;
             tx->height = 128;
-            if (!sys_dedicated) R_BuildSkyLayers(image, 4);
+            ModR_BuildSkyLayers(image, 4);
             SetSkySwitches(tx);
         } else {
             tx->hasalpha = ImageHasAlpha(image, (int64_t)iw * ih);
-            tx->texnum = GL_LoadTexture(tx->name, iw, ih, image, 1, tx->hasalpha, 4);
+            tx->texnum = ModR_LoadTexture(tx->name, iw, ih, image, 1, tx->hasalpha, 4);
         }
         std::free(image);
     } else {
@@ -233,7 +232,7 @@ void LoadTexture29(BrushLoad &l, const MiptexEntry &e, BrushTexture *tx) {
             Host_Error("Mod_LoadBrushModel: texture %s lies outside the lump", tx->name);
         if (sky && e.width == 256 && e.height == 128 && haspixels) {
             tx->width = 256;
-            if (!sys_dedicated) R_BuildSkyLayers(e.raw + e.offsets[0], 1);
+            ModR_BuildSkyLayers(e.raw + e.offsets[0], 1);
             SetSkySwitches(tx);
         } else if (haspixels) {
             if (StartsWith(tx->name, "*lava_fx")) tx->lavafx = 1;
@@ -251,13 +250,13 @@ void LoadTexture29(BrushLoad &l, const MiptexEntry &e, BrushTexture *tx) {
                         fullbrights = true;
                         break;
                     }
-            tx->texnum = GL_LoadTexture(tx->name, tx->width, tx->height, px.data(), 1, 0, 1);
+            tx->texnum = ModR_LoadTexture(tx->name, tx->width, tx->height, px.data(), 1, 0, 1);
             if (fullbrights && !StartsWith(tx->name, "snow")) {
                 for (byte &b : px)
                     if (b < 224) b = 255;
                 char fbname[64];
                 std::snprintf(fbname, sizeof(fbname), "fbrm_%s", tx->name);
-                tx->fbtexnum = GL_LoadTexture(fbname, tx->width, tx->height, px.data(), 1, 1, 1);
+                tx->fbtexnum = ModR_LoadTexture(fbname, tx->width, tx->height, px.data(), 1, 1, 1);
             }
         } else {
             if (!r_notexture_mip) R_BuildNoTexture();
@@ -282,7 +281,7 @@ bool BuildSky30(BrushTexture *tx, byte *rgba, int w, int h, const byte *indices)
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w / 2; x++)
                 if (!indices[y * w + x]) rgba[(y * w + x) * 4 + 3] = 0;
-    if (!sys_dedicated) R_BuildSkyLayers(rgba, 4);
+    ModR_BuildSkyLayers(rgba, 4);
     SetSkySwitches(tx);
     return true;
 }
@@ -296,7 +295,7 @@ void LoadTexture30(BrushLoad &l, const MiptexEntry &e, BrushTexture *tx) {
             return;
         }
         tx->hasalpha = ImageHasAlpha(image, (int64_t)iw * ih);
-        tx->texnum = GL_LoadTexture(tx->name, iw, ih, image, 1, tx->hasalpha, 4);
+        tx->texnum = ModR_LoadTexture(tx->name, iw, ih, image, 1, tx->hasalpha, 4);
         std::free(image);
         return;
     }
@@ -317,7 +316,7 @@ void LoadTexture30(BrushLoad &l, const MiptexEntry &e, BrushTexture *tx) {
     if (rgba) {
         // W_MiptexToRGBA checked that the pixels lie inside the entry.
         if (!BuildSky30(tx, rgba, w, h, e.offsets[0] ? e.raw + e.offsets[0] : nullptr))
-            tx->texnum = GL_LoadTexture(tx->name, w, h, rgba, 1, tx->hasalpha, 4);
+            tx->texnum = ModR_LoadTexture(tx->name, w, h, rgba, 1, tx->hasalpha, 4);
         std::free(rgba);
     } else {
         tx->texnum = UploadNoTexture();
@@ -602,7 +601,7 @@ void LoadFaces(BrushLoad &l) {
 
         if (s->flags & (SURF_DRAWSKY | SURF_DRAWTURB)) {
             loadmodel = m;
-            R_SplitWarpSurface(s);
+            ModR_SplitWarpSurface(s);
         }
     }
 }
@@ -639,7 +638,7 @@ void LoadEntities(BrushLoad &l) {
     l.mod->entitytext = HunkArray<char>((int64_t)lump.length + 1);
     std::memcpy(l.mod->entitytext, lump.data, lump.length);
     l.mod->entitytext[lump.length] = 0;
-    CL_ApplyWorldspawnKeys(l.mod->entitytext);
+    ModR_WorldspawnKeys(l.mod->entitytext);
 }
 
 void LoadLeaves(BrushLoad &l) {
@@ -947,7 +946,7 @@ void Mod_LoadBrushModel(Model *model, const byte *buffer, int length) {
 
     model->numframes = 2;
     Mod_SetNameProperties(model);
-    R_ApplyModelScript(model, model->name);
+    ModR_ApplyModelScript(model, model->name);
 
     Model *mod = model;
     for (int i = 0; i < model->numsubmodels; i++) {

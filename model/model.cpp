@@ -1,8 +1,7 @@
 // The model cache: one fixed table of records found by name, loaded on demand, the loader chosen by
 // the file's first word; the point-to-leaf and visibility-row services of a loaded map.
-#include "render.h"
-#include "effects/scripts.h"
-#include "client.h"
+#include "model.h"
+#include "model/mod_render.h"
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -79,6 +78,16 @@ static std::vector<byte> Mod_BuildFxModelImage() {
 static const std::vector<byte> &Mod_FxModelImage() {
     static const std::vector<byte> image = Mod_BuildFxModelImage();
     return image;
+}
+
+void Mod_DetachRenderer() {
+    mod_renderer.loadtexture = nullptr;
+    mod_renderer.loadimagetexture = nullptr;
+    mod_renderer.loadimage = nullptr;
+    mod_renderer.buildskylayers = nullptr;
+    mod_renderer.splitwarpsurface = nullptr;
+    mod_renderer.cachepic = nullptr;
+    mod_renderer.palette = nullptr;
 }
 
 void Mod_Init() {
@@ -177,7 +186,7 @@ Model *Mod_NumForName(Model *model, int crash) {
     model->pendingload = 0;
 
     if (!std::strncmp(model->name, "pics/", 5)) {
-        model->pic = Draw_CachePic(model->name);
+        model->pic = ModR_CachePic(model->name);
         model->type = mod_picture;
         return model;
     }
@@ -212,7 +221,7 @@ static void Mod_Dispatch(Model *model, uint32_t magic, const byte *data, int len
         return; // the map loader applies the name table and script to each record itself
     }
     Mod_SetNameProperties(model);
-    R_ApplyModelScript(model, model->name);
+    ModR_ApplyModelScript(model, model->name);
 }
 
 Model *Mod_ForName(const char *name, int crash) {
