@@ -1,8 +1,8 @@
 // The builtin table: the 176 engine functions that programs call by number. The standard builtins'
 // slots are filled at server start-up; until then they hold PF_BeforeStartup.
 #include "server.h"
+#include "core/localclient.h"
 #include "server/pr_args.h"
-#include "client.h"
 #include "server/pr_ext.h"
 
 #include <cmath>
@@ -158,7 +158,7 @@ constexpr builtin_t BuiltinAt(int n) {
     case 117: return PF_ClientEffect;
     case 118: return PF_MenuItemToCvars;
     case 120: return PF_EngineEntityThink;
-    case 173: return PF_AddConsoleCommand;
+    case 173: return LC_AddConsoleCommand;
     case 174: return PF_SetCvarString;
     case 175: return PF_ExecuteCommandNow;
     default: return PF_BeforeStartup;

@@ -2,11 +2,8 @@
 // their delivery rule, light styles and the message writers of game programs.
 #include "core.h"
 #include "server.h"
+#include "core/localclient.h"
 #include "server/pr_args.h"
-#include "client.h"
-#include "effects.h"
-#include "audio.h"
-#include "render.h"
 #include "model/model.h"
 
 #include <cmath>
@@ -549,7 +546,7 @@ void PF_CenterPrintClient() {
         return;
     }
     if (PR_DeliverLocally()) {
-        SCR_SetCenterText(text);
+        LC_CenterPrint(text);
         return;
     }
     ServerClient *c = &svs.clients[slot];
@@ -586,9 +583,7 @@ void PF_EntitySound() {
                     centre[2] - pv[EV_ORIGIN + 2].f};
         if (VectorLength(d) > 1000) return;
     }
-    sfx_t *sfx = CL_SoundForPrecacheIndex(index);
-    if (!sfx) return; // the client has not loaded this sound
-    S_StartChannelSound(channel, NUM_FOR_EDICT(e), sfx, centre, volume / 255.0f, attenuation);
+    LC_PrecachedSound(channel, NUM_FOR_EDICT(e), index, centre, volume / 255.0f, attenuation);
 }
 
 void PF_SpawnParticles() {
@@ -597,7 +592,7 @@ void PF_SpawnParticles() {
     int color = Q_FloatToInt(Parm(2)->f);
     int count = Q_FloatToInt(Parm(3)->f);
     if (PR_DeliverLocally())
-        R_FxParticleEffect(org, dir, color, count);
+        LC_Particles(org, dir, color, count);
     else
         SV_QueueParticle(org, dir, color, count);
 }
@@ -728,8 +723,8 @@ int SV_PrecacheModel(const char *name) {
 
 int PR_DeliverLocally() {
     // A dedicated server has no local client: what a single player would see goes out as messages.
-    if (sys_dedicated || cls.state == ca_dedicated) return 0;
-    return !deathmatch.value && !coop.value && !cls.demorecording;
+    if (sys_dedicated || LC_Dedicated()) return 0;
+    return !deathmatch.value && !coop.value && !LC_DemoRecording();
 }
 
 void PF_ResetLevelChange() {

@@ -2,9 +2,9 @@
 // text searches (a section/key reader and the scan buffer).
 #include "core.h"
 #include "server.h"
+#include "core/localclient.h"
 #include "server/pr_args.h"
 #include "server/pr_ext.h"
-#include "client/menu_overlay.h"
 
 #include <cctype>
 #include <cstdio>
@@ -309,7 +309,7 @@ void PF_MenuItemToCvars() {
     int n = ParmInt(2);
     if (n < 1 || n > 9) n = 0;
     Cvar *labelVar = nullptr, *commandVar = nullptr;
-    Menu_ItemCvars(n, &labelVar, &commandVar);
+    LC_MenuItemCvars(n, &labelVar, &commandVar);
     SetMenuCvar(labelVar, label.c_str());
     SetMenuCvar(commandVar, command.c_str());
 }

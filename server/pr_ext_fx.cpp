@@ -2,11 +2,9 @@
 // view, and the extension query with its name list.
 #include "core.h"
 #include "server.h"
+#include "core/localclient.h"
 #include "server/pr_args.h"
 #include "server/pr_ext.h"
-#include "client/cl_parse.h"
-#include "effects/fxspawn.h"
-#include "effects/particles.h"
 
 #include <cstring>
 #include <strings.h>
@@ -89,78 +87,6 @@ void PutVec(sizebuf *m, const float *v) {
 bool SinglePlayer() {
     return !deathmatch.value && !coop.value;
 }
-
-using Spawner = void (*)(const vec3_t);
-
-// The spawner of each client effect slot from 121 on; null for the classic bursts.
-constexpr Spawner kClientFx[] = {
-    R_FxSparkBeams,
-    R_FxDebrisChip,
-    R_FxSmokingDebrisBurst,
-    R_FxShortArc,
-    R_FxTarExplosion,
-    R_FxSparkBurst,
-    R_FxExplosion,
-    R_FxImplosion,
-    R_FxConvergeFlashBeams,
-    R_FxConvergeBeams,
-    R_FxFlashSparks,
-    R_FxSparkFlicker,
-    R_FxDarkGroundMist,
-    R_FxGroundSteam,
-    R_FxGroundHaze,
-    R_FxLightShaft,
-    R_FxMoteCloud,
-    R_FxSmallExplosion,
-    R_FxSmokePuff,
-    R_FxSmokingDebris,
-    R_FxDebrisExplosion,
-    R_FxExplosionBurst,
-    R_FxUpwardBurst,
-    R_FxSmokeCloud,
-    R_FxSmokeBlast,
-    R_FxLavaBurst,
-    R_FxTeleportBurst,
-    R_FxSmokeAndFlame,
-    R_FxWaterfallMist,
-    R_FxSnowFlake,
-    R_FxFallingDrop,
-    R_FxFallingEmitter,
-    R_FxFallingEmitterAt,
-    R_FxPinkHaze,
-    R_FxStaticFog,
-    R_FxGreenWispEmitter,
-    R_FxBlueWispEmitter,
-    R_FxGreenWisp,
-    R_FxBlueWisp,
-    R_FxSparkleBurst,
-    R_FxWaterBubble,
-    R_FxUnderwaterBlood,
-    R_FxAlienExplosion,
-    R_FxSmokePuffs,
-    R_FxCircleFlash,
-    nullptr,
-    nullptr,
-    nullptr,
-    R_PartFireExplosion,
-    nullptr,
-    R_PartGreyPuff,
-    R_PartWhiteDrops,
-};
-static_assert(sizeof kClientFx / sizeof kClientFx[0] == 172 - 121 + 1);
-
-struct Burst {
-    int slot, count;
-    float speed, lifetime;
-    int kind;
-    float r, g, b;
-};
-constexpr Burst kBursts[] = {
-    {166, 128, 200, 2, 0, 0, 0, 1},
-    {167, 3, 50, 2, 0, 0.4f, 0.4f, 0.9f},
-    {168, 12, 50, 2, 0, 0.7f, 0.7f, 1},
-    {170, 256, 200, 0.1f, 0, 0.9f, 0.9f, 0.9f},
-};
 
 } // namespace
 
@@ -315,16 +241,10 @@ void PF_TempEntity() {
 
 void PF_ClientEffect() {
     if (!SinglePlayer()) return;
-    R_FxColorLine(ParmVec(0), ParmVec(2), ParmVec(1));
+    LC_ColorLine(ParmVec(0), ParmVec(2), ParmVec(1));
 }
 
 void PF_ClientFxSlot(int slot) {
     if (slot < 121 || slot > 172) return;
-    const float *origin = ParmVec(0);
-    if (Spawner fx = kClientFx[slot - 121]) {
-        fx(origin);
-        return;
-    }
-    for (const Burst &b : kBursts)
-        if (b.slot == slot) R_SpawnParticleBurst(origin, b.count, b.speed, b.lifetime, b.kind, b.r, b.g, b.b);
+    LC_SlotFx(slot, ParmVec(0));
 }

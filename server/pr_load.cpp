@@ -1,7 +1,7 @@
 // Game-logic program files: the loader with its checks, the four program sets, the active set and
 // its views, the look-ups by name and offset, calls by name, engine-made strings and start-up.
 #include "server.h"
-#include "client.h"
+#include "core/localclient.h"
 
 #include <cstring>
 #include <deque>
@@ -439,7 +439,7 @@ int PR_CallByNameInSet(int set, const char *name) {
         PR_SelectProgSet(previous);
         return 0;
     }
-    if (set == PR_SET_CONPROC && pr_activeset == PR_SET_CONPROC) pr_globals[GLOBAL_TIME].f = (float)cl.time;
+    if (set == PR_SET_CONPROC && pr_activeset == PR_SET_CONPROC) pr_globals[GLOBAL_TIME].f = (float)LC_Time();
     PR_ExecuteProgram((int)(f - pr_functions));
     PR_SelectProgSet(previous);
     return 1;

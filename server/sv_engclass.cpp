@@ -4,7 +4,7 @@
 // the map's lights.
 #include "server/sv_engclass.h"
 #include "server.h"
-#include "client.h"
+#include "core/localclient.h"
 
 #include <cmath>
 #include <cstring>
@@ -179,7 +179,7 @@ bool RunClientLogic(const char *name) {
 }
 
 bool HasLocalView() {
-    return !sys_dedicated && cls.state != ca_dedicated;
+    return !sys_dedicated && !LC_Dedicated();
 }
 
 void SpawnSpark(edict *self, float time) {
@@ -301,7 +301,7 @@ void ActByMode(edict *self, edict *other, float time, bool clogicActive) {
         vec3_t end;
         for (int i = 0; i < 3; i++)
             end[i] = org[i] + RandomSpread(300);
-        if (HasLocalView()) R_JaggedBoltTrail(org, end);
+        if (HasLocalView()) LC_BoltTrail(org, end);
         break;
     }
     case MODE_FAN:

@@ -2,7 +2,7 @@
 // host puts into the reliable messages of one client or of all of them.
 #include "core.h"
 #include "server.h"
-#include "client.h"
+#include "core/localclient.h"
 #include "net.h"
 
 #include <cstdarg>
@@ -122,7 +122,7 @@ void Host_ShutdownServer(int crash) {
     if (!sv.active) return;
     sv.active = 0;
 
-    if (cls.state == ca_connected) CL_DropConnection();
+    if (LC_Connected()) LC_Disconnect();
 
     double start = Sys_GetSeconds();
     int waiting;

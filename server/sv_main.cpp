@@ -2,10 +2,8 @@
 // information, baselines, spawn parameters, new connections and the per-frame edict checks.
 #include "core.h"
 #include "server.h"
-#include "client.h"
+#include "core/localclient.h"
 #include "net.h"
-#include "render.h"
-#include "effects.h"
 #include "model/model.h"
 
 #include <cstdio>
@@ -70,7 +68,7 @@ Cvar mod_showbbox = {"mod_showbbox", "0"};
 NetCutList sv_signoncuts;
 
 bool DedicatedHost() {
-    return sys_dedicated || cls.state == ca_dedicated;
+    return sys_dedicated || LC_Dedicated();
 }
 
 float CvarNumber(const char *name) {
@@ -301,20 +299,9 @@ void SpawnServer(const char *mapname) {
     char name[64];
     NET_CopyText(name, sizeof name, mapname);
 
-    if (!DedicatedHost()) {
-        // The loading screen's two pictures; a map without its own shows the blank ones.
-        char pic[128];
-        snprintf(pic, sizeof pic, "gfx/mapshots/%s", name);
-        int tex = GL_LoadImageTexture(pic, 0, 0);
-        if (!tex) tex = GL_LoadImageTexture("gfx/mapshots/blankpic", 0, 0);
-        draw_mapNameTexture = tex;
-        snprintf(pic, sizeof pic, "gfx/mapshots/%sname", name);
-        tex = GL_LoadImageTexture(pic, 0, 0);
-        if (!tex) tex = GL_LoadImageTexture("gfx/mapshots/blankname", 0, 0);
-        draw_mapShotTexture = tex;
-    }
+    if (!DedicatedHost()) LC_LoadingPictures(name);
     if (!hostname.string || !hostname.string[0]) Cvar_Set("hostname", "UNNAMED");
-    SCR_ResetCenterPrintTimer();
+    LC_ResetCenterPrint();
     Con_DevPrint("SpawnServer: %s\n", name);
 
     if (!SV_IsSafeMapName(name)) {
@@ -336,9 +323,7 @@ void SpawnServer(const char *mapname) {
     Host_FreeLevelMemory();
     NET_CopyText(sv.name, sizeof sv.name, name);
     sv_signoncuts.count = 0;
-    CL_ClearStaticEffects();
-    R_ClearCoronas();
-    R_ResetFireSpawnCounter();
+    LC_ClearLevelFx();
 
     PR_LoadGameLogic();
     ED_AllocateArray();
@@ -425,7 +410,7 @@ void SV_CursorHitTest(edict *ent) {
     PrWord *v = ED_Vars(ent);
     int old = Q_FloatToInt(v[SVF_BUTTON0].f);
     int state = 0;
-    int buttons = in_mouseOldButtonState;
+    int buttons = LC_MouseButtons();
     auto run = [&](int fieldWord, int a, int b) {
         int32_t fn = v[fieldWord].i;
         if (!fn) return;

@@ -3,7 +3,7 @@
 // height, and never off a ledge unless they already stand partly over one.
 #include "server/sv_move.h"
 #include "server.h"
-#include "client.h"
+#include "core/localclient.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -31,7 +31,7 @@ void SetFlags(edict *e, int flags) {
 
 // Contents tests use the client's world when it has one loaded, else the server's; null without either.
 const Hull *ContentsHull() {
-    if (cl.worldmodel && cl.worldmodel->numnodes > 0) return &cl.worldmodel->hulls[0];
+    if (Model *m = LC_WorldModel(); m && m->numnodes > 0) return &m->hulls[0];
     if (sv.worldmodel && sv.worldmodel->numnodes > 0) return &sv.worldmodel->hulls[0];
     return nullptr;
 }

@@ -1,10 +1,8 @@
 // The physics pass: once per server frame every live edict moves by its movement type, the game
 // program's think, touch and blocked functions run at their moments, and the server time advances.
 #include "server.h"
+#include "core/localclient.h"
 #include "server/sv_main.h"
-#include "audio.h"
-#include "client.h"
-#include "effects.h"
 #include <cmath>
 #include <cstring>
 
@@ -47,7 +45,7 @@ static float ExtraFx() {
 
 // Water tests use the client's world when it has one loaded, else the server's.
 static Model *PhysicsWorld() {
-    if (cl.worldmodel && cl.worldmodel->numnodes > 0) return cl.worldmodel;
+    if (Model *m = LC_WorldModel(); m && m->numnodes > 0) return m;
     if (sv.worldmodel && sv.worldmodel->numnodes > 0) return sv.worldmodel;
     return nullptr;
 }
@@ -163,9 +161,9 @@ static void ImpactEffects(edict *e1, edict *e2) {
     vec3_t mid;
     for (int i = 0; i < 3; i++)
         mid[i] = (o1[i] + o2[i]) * 0.5f;
-    R_FxSmokePuffs(mid);
-    R_FxSmokePuffs(o1);
-    R_FxSmokePuffs(o2);
+    LC_SmokePuffs(mid);
+    LC_SmokePuffs(o1);
+    LC_SmokePuffs(o2);
     if (std::strcmp(PR_GetString(EV(e1)[ENT_CLASSNAME].i), "spike")) return;
     const char *sample;
     if (Rand_Next() % 5) {
@@ -174,7 +172,7 @@ static void ImpactEffects(edict *e1, edict *e2) {
         const int r = Rand_Next() & 3;
         sample = r == 1 ? "weapons/ric1.wav" : r == 2 ? "weapons/ric2.wav" : "weapons/ric3.wav";
     }
-    S_StartChannelSound(0, -1, S_FindAndCache(sample), o1, 1, 1);
+    LC_Sample(sample, o1);
 }
 
 void SV_CallImpact(edict *e1, edict *e2) {
@@ -508,7 +506,7 @@ static void SV_RunStepMover(edict *ent) {
                 vec3_t p;
                 VectorCopy(EVec(ent, ENT_ORIGIN), p);
                 p[2] += 16;
-                R_FxSmokePuffs(p);
+                LC_SmokePuffs(p);
             }
         }
     }
@@ -587,7 +585,8 @@ static void SV_StickToSurface(edict *ent) {
         dir[0] = dir[1] = 0;
         dir[2] = 100;
     }
-    Model *world = cl.worldmodel && cl.worldmodel->numnodes > 0 ? cl.worldmodel : sv.worldmodel;
+    Model *world = LC_WorldModel();
+    if (!world || world->numnodes <= 0) world = sv.worldmodel;
     if (!world || world->numnodes <= 0) return;
     const float *origin = EVec(ent, ENT_ORIGIN);
     vec3_t end;

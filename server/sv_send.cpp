@@ -3,8 +3,8 @@
 // particles into the broadcast datagram.
 #include "core.h"
 #include "server.h"
+#include "core/localclient.h"
 #include "net.h"
-#include "effects.h"
 #include "model/model.h"
 
 #include <cmath>
@@ -163,7 +163,7 @@ void SV_ShowEntityBox(edict *ent) {
     static const int edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
                                      {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     for (auto &e : edges)
-        R_FxRedLine(c[e[0]], c[e[1]]);
+        LC_RedLine(c[e[0]], c[e[1]]);
 }
 
 int SV_WriteEntityUpdate(sizebuf *msg, edict *ent, int number) {

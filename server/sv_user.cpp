@@ -3,7 +3,7 @@
 // no-clip flight and the water-jump push.
 #include "core.h"
 #include "server.h"
-#include "client.h"
+#include "core/localclient.h"
 #include "net.h"
 
 #include <cmath>
@@ -134,7 +134,7 @@ void SV_RunAllClients() {
             memset(&host_client->cmd, 0, sizeof host_client->cmd);
             continue;
         }
-        if (!sv.paused && (svs.maxclients > 1 || key_dest == 0)) SV_ClientMovement();
+        if (!sv.paused && (svs.maxclients > 1 || LC_GameKeys())) SV_ClientMovement();
     }
 }
 
@@ -280,7 +280,7 @@ void SV_ClientMovement() {
     float *angles = Vec(v, EV_ANGLES);
     const float *viewangles = Vec(v, SVF_V_ANGLE);
     const float *punch = Vec(v, SVF_PUNCHANGLE);
-    angles[2] = V_RollForVelocity(angles, Vec(v, SVF_VELOCITY)) * 4;
+    angles[2] = LC_RollForVelocity(angles, Vec(v, SVF_VELOCITY)) * 4;
     if (!v[SVF_FIXANGLE].f) {
         angles[0] = -(viewangles[0] + punch[0]) / 3;
         angles[1] = viewangles[1] + punch[1];

@@ -1,8 +1,7 @@
 // World collision: the area tree that keeps linked entities sorted in space, point contents and the
 // recursive hull trace, clipping against entities and the world, linking and trigger touches.
 #include "server.h"
-#include "client.h"
-#include "effects.h"
+#include "core/localclient.h"
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -183,7 +182,7 @@ static void BuildCompactHulls();
 
 void SV_ResetWorldAreas() {
     SV_BuildBoxHull();
-    CL_BuildBoxHull();
+    LC_BuildBoxHull();
     std::memset(sv_areanodes, 0, sizeof(sv_areanodes));
     sv_numareanodes = 0;
     ClearSolidLinks();
@@ -646,7 +645,7 @@ TraceResult SV_ClipToEntity(edict *ent, const vec3_t start, const vec3_t mins, c
 
     TraceResult envtrace;
     StartTrace(&envtrace, end);
-    R_EnvClipTrace(mins, start, end, &envtrace);
+    LC_EnvClipTrace(mins, start, end, &envtrace);
     if (envtrace.fraction < 1 || envtrace.startsolid) {
         trace.fraction = envtrace.fraction;
         trace.ent = sv.edicts;

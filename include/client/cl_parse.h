@@ -14,18 +14,6 @@ extern EntityFragment cl_efrags[MAX_EFRAGS];
 
 extern Cvar cl_shownet;
 
-// Server-to-client codes the protocol adds beyond the server's engine writers.
-enum : int {
-    svc_showlmp = 35,
-    svc_hidelmp = 36,
-    svc_skybox = 37,
-    svc_changefov = 38,
-    svc_showpicmode = 41,
-    svc_showpicex = 42,
-    svc_movepic = 43,
-    svc_setpic = 44,
-};
-
 // The largest code the parser knows and the one protocol it speaks.
 enum : int { CL_SVC_LAST = 45, CL_PROTOCOL_VERSION = 15 };
 

@@ -12,6 +12,8 @@ void R_FxColorLine(const vec3_t a, const vec3_t color, const vec3_t b);
 void R_FxRedLine(const vec3_t a, const vec3_t b);
 void R_FxZapBeam(const vec3_t a, const vec3_t b);
 void R_FxSmokePuffs(const vec3_t origin);
+// The spawner of a client effect slot (121..172) that a game program names; nothing for others.
+void R_FxClientSlot(int slot, const vec3_t origin);
 void R_FxGlowMote(const vec3_t origin, float alpha);
 void R_FxSparkleBurst(const vec3_t origin);
 void R_FxBlueWisp(const vec3_t origin);

@@ -46,6 +46,18 @@ enum : int {
     svc_spawnstaticalpha = 45,
 };
 
+// Server-to-client codes the protocol adds beyond the server's engine writers.
+enum : int {
+    svc_showlmp = 35,
+    svc_hidelmp = 36,
+    svc_skybox = 37,
+    svc_changefov = 38,
+    svc_showpicmode = 41,
+    svc_showpicex = 42,
+    svc_movepic = 43,
+    svc_setpic = 44,
+};
+
 // Client-to-server message codes.
 enum : int { clc_bad = 0, clc_nop = 1, clc_disconnect = 2, clc_move = 3, clc_stringcmd = 4 };
 
