@@ -10,7 +10,7 @@
 #include "net/net.h"
 #include "render.h"
 #include "server.h"
-#include "server/host_cmd.h"
+#include "core/host_cmd.h"
 
 #include <cmath>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "render.h"
 #include "server.h"
-#include "server/host_cmd.h"
+#include "core/host_cmd.h"
 
 #include <algorithm>
 #include <cstdio>

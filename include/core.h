@@ -13,3 +13,5 @@
 #include "core/wad.h"
 #include "core/mathlib.h"
 #include "core/conproc.h"
+#include "core/host_cmd.h"
+#include "core/host_save.h"

@@ -6,8 +6,6 @@
 #include "server/progs.h"
 #include "server/world.h"
 #include "server/sv_main.h"
-#include "server/host_cmd.h"
-#include "server/host_save.h"
 #include "server/pr_ext.h"
 #include "server/sv_engclass.h"
 #include "server/sv_move.h"

@@ -1,5 +1,5 @@
 // Save games: `save` writes the level's state as text, `load` respawns the map and restores it.
-#include "server/host_save.h"
+#include "core/host_save.h"
 #include "client.h"
 #include "render/screen.h"
 #include "server.h"

@@ -1,7 +1,7 @@
 // The host console commands as the console and a connected client run them: player and cheat
 // commands, names and colours, talk, kick, status, the level commands and the map settings file, and
 // the client-side filter that keeps aliases, cvars and console-only commands away from remote clients.
-#include "sv_env.h"
+#include "../server/sv_env.h"
 
 using namespace svenv;
 

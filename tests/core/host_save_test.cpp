@@ -1,6 +1,6 @@
 // Save games: the file's layout, the refusals, and a load that respawns the map and restores the
 // globals, every edict (free ones included), the light styles and the spawn parameters.
-#include "sv_env.h"
+#include "../server/sv_env.h"
 
 #include <fstream>
 #include <sstream>
