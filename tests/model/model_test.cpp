@@ -5,7 +5,7 @@
 
 #include "mapc.h"
 #include "wad.h"
-#include "render_env.h"
+#include "../render/render_env.h"
 
 #include <array>
 #include <cmath>
