@@ -313,30 +313,8 @@ TEST_F(PassesTest, TheCloudPlaneCoversTheSkyWhenEnabled) {
     Cvar_Set("r_cloudplane", "0");
 }
 
-const char kMirrorRoom[] = R"(
-{
-"classname" "worldspawn"
-"light" "40"
-brush solid -160 -160 -16  160 160 0  floor1
-brush solid -160 -160 128  160 160 144  ceil1
-brush solid -160 -160 0  -144 160 128  wall1
-brush solid 128 -160 0  144 160 128  wall1 -x=mirror1
-brush solid -160 -160 0  160 -144 128  wall2
-brush solid -160 144 0  160 160 128  wall2
-}
-{
-"classname" "light"
-"origin" "0 0 64"
-"light" "300"
-}
-{
-"classname" "info_player_start"
-"origin" "0 0 24"
-}
-)";
-
 TEST_F(PassesTest, AMirrorBlendsItsTextureOverTheReflection) {
-    mapc::Result r = Compile(kMirrorRoom);
+    mapc::Result r = Compile(r2env::kMirrorRoom);
     LoadMap("mirror", r.bsp, r.lit);
     // The mirror's own texture by r_mirroralpha x 2/3 over the reflected room: a different alpha
     // gives a different picture.

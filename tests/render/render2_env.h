@@ -89,4 +89,27 @@ inline World &Start() {
     return w;
 }
 
+// A lit room whose east wall carries a mirror texture, with the player start in its middle.
+inline constexpr char kMirrorRoom[] = R"(
+{
+"classname" "worldspawn"
+"light" "40"
+brush solid -160 -160 -16  160 160 0  floor1
+brush solid -160 -160 128  160 160 144  ceil1
+brush solid -160 -160 0  -144 160 128  wall1
+brush solid 128 -160 0  144 160 128  wall1 -x=mirror1
+brush solid -160 -160 0  160 -144 128  wall2
+brush solid -160 144 0  160 160 128  wall2
+}
+{
+"classname" "light"
+"origin" "0 0 64"
+"light" "300"
+}
+{
+"classname" "info_player_start"
+"origin" "0 0 24"
+}
+)";
+
 } // namespace r2env

@@ -400,30 +400,8 @@ TEST_F(ViewTest, LinearFogStaysOnAfterTheScene) {
 
 namespace {
 
-const char kMirrorRoom[] = R"(
-{
-"classname" "worldspawn"
-"light" "40"
-brush solid -160 -160 -16  160 160 0  floor1
-brush solid -160 -160 128  160 160 144  ceil1
-brush solid -160 -160 0  -144 160 128  wall1
-brush solid 128 -160 0  144 160 128  wall1 -x=mirror1
-brush solid -160 -160 0  160 -144 128  wall2
-brush solid -160 144 0  160 160 128  wall2
-}
-{
-"classname" "light"
-"origin" "0 0 64"
-"light" "300"
-}
-{
-"classname" "info_player_start"
-"origin" "0 0 24"
-}
-)";
-
 TEST_F(ViewTest, MirrorsRenderTheReflectedSceneOnce) {
-    mapc::Result r = mapc::Compile(kMirrorRoom, mapc::Options{});
+    mapc::Result r = mapc::Compile(r2env::kMirrorRoom, mapc::Options{});
     ASSERT_TRUE(r.ok) << r.error;
     r2env::World &w = r2env::Start();
     r2env::WriteBytes(w.dir.file("maps/mirror.bsp"), r.bsp);
