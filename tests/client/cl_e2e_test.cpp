@@ -25,28 +25,6 @@ std::string Waits(int n) {
     return s;
 }
 
-// The distinct origins of edict 1 (the first player) in "edict 1" dumps of a console log.
-std::set<std::string> PlayerOrigins(const std::string &log) {
-    std::set<std::string> out;
-    size_t at = 0;
-    while ((at = log.find("EDICT 1:\n", at)) != std::string::npos) {
-        at += 9;
-        // The fields follow one per line until the dump ends with an empty line or another dump.
-        for (size_t line = at; line < log.size();) {
-            size_t end = log.find('\n', line);
-            if (end == std::string::npos) end = log.size();
-            std::string text = log.substr(line, end - line);
-            if (text.empty() || text.rfind("EDICT", 0) == 0) break;
-            if (text.rfind("origin ", 0) == 0) {
-                out.insert(text.substr(text.find_first_not_of(' ', 6)));
-                break;
-            }
-            line = end + 1;
-        }
-    }
-    return out;
-}
-
 // A copy of the demo game in a temporary base directory, with a script for the client to run.
 void PrepareGame(const testsupport::TempDir &dir, const std::string &script) {
     std::filesystem::copy(testsupport::DemoBase() + "/vo1", dir.file("vo1"),
@@ -105,7 +83,7 @@ TEST(ClientProcess, SignsOnToADedicatedServerWalksAndDisconnects) {
     SCOPED_TRACE("server:\n" + serverLog + "\nclient:\n" + clientLog + "\nrun:\n" + r.output);
     EXPECT_NE(r.output.find("client-exit 0"), std::string::npos);
     // The player spawned and moved on the server: its origin took more than one value.
-    EXPECT_GE(PlayerOrigins(serverLog).size(), 2u);
+    EXPECT_GE(testsupport::PlayerOrigins(serverLog).size(), 2u);
     // The client's disconnect reached the server: a clean removal, not a timeout.
     EXPECT_NE(serverLog.find("Client player removed\n"), std::string::npos);
     EXPECT_EQ(clientLog.find("Host_Error"), std::string::npos);
@@ -122,7 +100,7 @@ TEST(ClientProcess, ListenGameSignsOnOverLoopback) {
     std::string clientLog = ClientLog(dir);
     SCOPED_TRACE("client:\n" + clientLog + "\nrun:\n" + r.output);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(PlayerOrigins(clientLog).size(), 2u);
+    EXPECT_EQ(testsupport::PlayerOrigins(clientLog).size(), 2u);
     EXPECT_EQ(clientLog.find("Host_Error"), std::string::npos);
 }
 

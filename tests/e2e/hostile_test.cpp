@@ -363,27 +363,6 @@ std::string Waits(int n) {
     return s + "\n";
 }
 
-// The distinct origins of edict 1 (the first player) in "edict 1" dumps of a console log.
-std::set<std::string> PlayerOrigins(const std::string &log) {
-    std::set<std::string> out;
-    size_t at = 0;
-    while ((at = log.find("EDICT 1:\n", at)) != std::string::npos) {
-        at += 9;
-        for (size_t line = at; line < log.size();) {
-            size_t end = log.find('\n', line);
-            if (end == std::string::npos) end = log.size();
-            std::string text = log.substr(line, end - line);
-            if (text.empty() || text.rfind("EDICT", 0) == 0) break;
-            if (text.rfind("origin ", 0) == 0) {
-                out.insert(text.substr(text.find_first_not_of(' ', 6)));
-                break;
-            }
-            line = end + 1;
-        }
-    }
-    return out;
-}
-
 std::string ClientLog(const testsupport::TempDir &dir) {
     std::string best;
     for (const char *d : {"sardovin", "vo1"})
@@ -467,7 +446,7 @@ TEST(HostileServer, ClientOutlastsAFakeServerThenPlaysOnARealOne) {
     EXPECT_NE(log.find("after-flood"), std::string::npos);
 
     // Then it played on the real server: the player walked there and left cleanly.
-    EXPECT_GE(PlayerOrigins(serverLog).size(), 2u);
+    EXPECT_GE(testsupport::PlayerOrigins(serverLog).size(), 2u);
     EXPECT_NE(serverLog.find("Client player removed\n"), std::string::npos);
 }
 

@@ -19,6 +19,27 @@ bool HaveDemo() {
            std::filesystem::exists(DemoBase() + "/vo1/progs.dat");
 }
 
+std::set<std::string> PlayerOrigins(const std::string &log) {
+    std::set<std::string> out;
+    size_t at = 0;
+    while ((at = log.find("EDICT 1:\n", at)) != std::string::npos) {
+        at += 9;
+        // The fields follow one per line until the dump ends with an empty line or another dump.
+        for (size_t line = at; line < log.size();) {
+            size_t end = log.find('\n', line);
+            if (end == std::string::npos) end = log.size();
+            std::string text = log.substr(line, end - line);
+            if (text.empty() || text.rfind("EDICT", 0) == 0) break;
+            if (text.rfind("origin ", 0) == 0) {
+                out.insert(text.substr(text.find_first_not_of(' ', 6)));
+                break;
+            }
+            line = end + 1;
+        }
+    }
+    return out;
+}
+
 TempDir::TempDir() {
     char tmpl[] = "/tmp/sardovin-test-XXXXXX";
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");

@@ -1,5 +1,6 @@
 // Shared helpers for the tests.
 #pragma once
+#include <set>
 #include <string>
 
 namespace testsupport {
@@ -31,5 +32,8 @@ std::string VideoDriver();
 // been generated there (end-to-end tests skip without them).
 std::string DemoBase();
 bool HaveDemo();
+
+// The distinct origins of edict 1 (the first player) in the "edict 1" dumps of a console log.
+std::set<std::string> PlayerOrigins(const std::string &log);
 
 } // namespace testsupport
