@@ -360,16 +360,19 @@ void SCR_HoldFrame() {
     int w = vid_windowWidth, h = vid_windowHeight;
     scr_held.width = scr_held.height = 0;
     if (w <= 0 || h <= 0) return;
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     int tw = SCR_PowerOfTwo(w), th = SCR_PowerOfTwo(h);
-    if (tw > maxSize || th > maxSize) return;
+    bool resized = tw != scr_held.texWidth || th != scr_held.texHeight;
+    // The size limit is asked only when the storage would change: every other frame just copies.
+    if (resized) {
+        GLint maxSize = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+        if (tw > maxSize || th > maxSize) return;
+    }
     if (!scr_held.texture) scr_held.texture = gl_texture_counter++;
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glBindTexture(GL_TEXTURE_2D, (GLuint)scr_held.texture);
-    // Storage is made only when the window's size needs another: a frame copies into it.
-    if (tw != scr_held.texWidth || th != scr_held.texHeight) {
+    if (resized) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, tw, th, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
         scr_held.texWidth = tw;
         scr_held.texHeight = th;
